@@ -1,0 +1,59 @@
+#include "platform/application.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <cstdio>
+
+#include "platform/ansi.h"
+
+namespace win {
+
+namespace {
+DialogBackend g_backend;
+std::string g_title = "Brambix";
+
+void ShowError(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", g_title.c_str(), text.c_str());
+    if (g_backend.error) { g_backend.error(g_title, text); return; }
+    QMessageBox::critical(nullptr, AnsiToQString(g_title), AnsiToQString(text));
+}
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        HandleException(e);
+    } catch (...) {
+        ShowError("Unknown error");
+    }
+    return false;
+}
+
+void SetDialogBackend(DialogBackend backend) { g_backend = std::move(backend); }
+void ResetDialogBackend() { g_backend = DialogBackend{}; }
+
+void HandleException(const std::exception& e) { ShowError(e.what()); }
+
+void ShowMessage(const std::string& text) {
+    if (g_backend.message) { g_backend.message(g_title, text); return; }
+    QMessageBox::information(nullptr, AnsiToQString(g_title), AnsiToQString(text));
+}
+
+void SetApplicationTitle(const std::string& title) { g_title = title; }
+std::string ApplicationTitle() { return g_title; }
+
+int ScreenWidth() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().width() : 1024;
+}
+
+int ScreenHeight() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 768;
+}
+
+}  // namespace win

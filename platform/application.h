@@ -1,0 +1,39 @@
+// The application object: the Qt application with the class library's
+// habits: an error that escapes a handler is shown in an error box and the
+// program goes on; message boxes; the screen's size.
+#pragma once
+
+#include <QApplication>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace win {
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// How the application shows an error box and an information box. Tests swap
+// in a recorder so nothing modal blocks them; the program uses Qt dialogs.
+struct DialogBackend {
+    std::function<void(const std::string& title, const std::string& text)> error;
+    std::function<void(const std::string& title, const std::string& text)> message;
+};
+void SetDialogBackend(DialogBackend backend);   // empty members: the Qt dialogs
+void ResetDialogBackend();
+
+// The application's default handler for an error that escaped a handler.
+void HandleException(const std::exception& e);
+// ShowMessage: a modal box with the text (8-bit ANSI) and an OK button.
+void ShowMessage(const std::string& text);
+// The title the application's boxes carry.
+void SetApplicationTitle(const std::string& title);
+std::string ApplicationTitle();
+
+int ScreenWidth();
+int ScreenHeight();
+
+}  // namespace win

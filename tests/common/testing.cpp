@@ -1,0 +1,56 @@
+#include "tests/common/testing.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <cstdlib>
+
+namespace testing_support {
+
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        if (clock.elapsed() >= timeoutMs) return pred();
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void PumpFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TempWinDir::TempWinDir() {
+    if (const char* o = std::getenv("BRAMBIX_WINDIR")) { old_ = o; hadOld_ = true; }
+    setenv("BRAMBIX_WINDIR", dir_.path().toStdString().c_str(), 1);
+}
+
+TempWinDir::~TempWinDir() {
+    if (hadOld_) setenv("BRAMBIX_WINDIR", old_.c_str(), 1);
+    else unsetenv("BRAMBIX_WINDIR");
+}
+
+std::string TempWinDir::path() const { return dir_.path().toStdString(); }
+std::string TempWinDir::file(const std::string& name) const { return path() + "/" + name; }
+
+void TempWinDir::write(const std::string& name, const std::string& bytes) const {
+    QFile f(QString::fromStdString(file(name)));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::string TempWinDir::read(const std::string& name) const {
+    QFile f(QString::fromStdString(file(name)));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray b = f.readAll();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+}  // namespace testing_support
