@@ -1,1 +1,74 @@
-// in progress
+#include "platform/inifiles.h"
+
+#include <utility>
+
+#include "platform/profile.h"
+#include "platform/sysutils.h"
+
+namespace win {
+
+namespace {
+
+[[noreturn]] void RaiseWriteError(const std::string& fileName) {
+    throw EIniFileException("Unable to write to " + ProfilePath(fileName));
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
+                                 const std::string& def) const {
+    char buffer[1024];
+    DWORD n = GetPrivateProfileString(section.c_str(), ident.c_str(), def.c_str(), buffer,
+                                      sizeof buffer, fileName_.c_str());
+    return std::string(buffer, n);
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
+    std::string text = ReadString(section, ident, "");
+    // "0x1A" is taken as "$1A"; "0x" alone stays no number.
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text = "$" + text.substr(2);
+    return StrToIntDef(text, def);
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) const {
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+bool TIniFile::SectionExists(const std::string& section) const {
+    return ProfileSectionExists(fileName_, section);
+}
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
+    bool found = false;
+    ProfileReadString(fileName_, section, ident, std::string(), &found);
+    return found;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& ident,
+                           const std::string& value) {
+    if (!WritePrivateProfileString(section.c_str(), ident.c_str(), value.c_str(), fileName_.c_str()))
+        RaiseWriteError(fileName_);
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
+    WriteString(section, ident, IntToStr(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+void TIniFile::EraseSection(const std::string& section) {
+    if (!WritePrivateProfileString(section.c_str(), nullptr, nullptr, fileName_.c_str()))
+        RaiseWriteError(fileName_);
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+    if (!WritePrivateProfileString(section.c_str(), ident.c_str(), nullptr, fileName_.c_str()))
+        RaiseWriteError(fileName_);
+}
+
+}  // namespace win

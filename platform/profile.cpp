@@ -1,1 +1,504 @@
-// in progress
+#include "platform/profile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace win {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Names: ASCII only, bytes above 0x7F are compared as they are (ANSI text).
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// ---------------------------------------------------------------------------
+// One settings file as its lines (without line ends). Lines the writer does
+// not touch are written back byte for byte.
+
+enum class LineKind { Other, Section, Key };
+
+struct LineInfo {
+    LineKind kind = LineKind::Other;
+    std::string name;   // section or key name, trimmed
+};
+
+LineInfo Classify(const std::string& line) {
+    LineInfo info;
+    size_t i = 0;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i >= line.size() || line[i] == ';') return info;
+    if (line[i] == '[') {
+        size_t close = line.find(']', i + 1);
+        if (close == std::string::npos) close = line.size();
+        info.kind = LineKind::Section;
+        info.name = Trim(line.substr(i + 1, close - i - 1));
+        return info;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return info;
+    info.kind = LineKind::Key;
+    info.name = Trim(line.substr(0, eq));
+    return info;
+}
+
+std::string ValueOf(const std::string& line) {
+    std::string v = Trim(line.substr(line.find('=') + 1));
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return v;
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t nl = bytes.find('\n', pos);
+        size_t end = nl == std::string::npos ? bytes.size() : nl;
+        std::string line = bytes.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+// Range [header, end) of the first section with that name; header == npos when absent.
+struct SectionRange {
+    size_t header = std::string::npos;
+    size_t end = 0;
+};
+
+SectionRange FindSection(const std::vector<std::string>& lines, const std::string& section,
+                         size_t from = 0) {
+    SectionRange r;
+    for (size_t i = from; i < lines.size(); ++i) {
+        LineInfo info = Classify(lines[i]);
+        if (info.kind != LineKind::Section) continue;
+        if (r.header != std::string::npos) {
+            r.end = i;
+            return r;
+        }
+        if (EqualNoCase(info.name, section)) r.header = i;
+    }
+    if (r.header != std::string::npos) r.end = lines.size();
+    return r;
+}
+
+std::optional<size_t> FindKey(const std::vector<std::string>& lines, const SectionRange& r,
+                              const std::string& key) {
+    if (r.header == std::string::npos) return std::nullopt;
+    for (size_t i = r.header + 1; i < r.end; ++i) {
+        LineInfo info = Classify(lines[i]);
+        if (info.kind == LineKind::Key && EqualNoCase(info.name, key)) return i;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// File access.
+
+// Reads the whole file; ENOENT gives an empty optional with errno ENOENT.
+std::optional<std::string> ReadAll(const std::string& path, struct stat* st) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    bool statOk = ::fstat(fd, st) == 0;
+    if (!statOk || S_ISDIR(st->st_mode)) {
+        int e = statOk ? EISDIR : errno;
+        ::close(fd);
+        errno = e;
+        return std::nullopt;
+    }
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+// The settings are read a key at a time. A parsed copy is reused while the
+// file is provably unchanged: same inode, size, mtime and ctime, and those
+// times lie clearly before the moment it was read. A file touched in the
+// same clock tick as our read (file times are coarse) is always read again.
+struct CacheEntry {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    std::vector<std::string> lines;
+};
+
+std::mutex g_cacheMutex;
+std::map<std::string, CacheEntry> g_cache;
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Settled(const struct stat& st, time_t now) {
+    return st.st_mtim.tv_sec + 2 < now && st.st_ctim.tv_sec + 2 < now;
+}
+
+// Lines of the file for reading; a missing or unreadable file has none.
+std::vector<std::string> LoadForRead(const std::string& path) {
+    struct stat st {};
+    {
+        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        auto it = g_cache.find(path);
+        if (it != g_cache.end()) {
+            const CacheEntry& c = it->second;
+            if (::stat(path.c_str(), &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino &&
+                st.st_size == c.size && SameTime(st.st_mtim, c.mtime) && SameTime(st.st_ctim, c.ctime))
+                return c.lines;
+            g_cache.erase(it);
+        }
+    }
+    time_t now = std::time(nullptr);
+    int savedErrno = errno;
+    auto data = ReadAll(path, &st);
+    errno = savedErrno;
+    if (!data) return {};
+    std::vector<std::string> lines = SplitLines(*data);
+    if (Settled(st, now)) {
+        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        CacheEntry& c = g_cache[path];
+        c.dev = st.st_dev;
+        c.ino = st.st_ino;
+        c.size = st.st_size;
+        c.mtime = st.st_mtim;
+        c.ctime = st.st_ctim;
+        c.lines = lines;
+    }
+    return lines;
+}
+
+void Forget(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_cache.erase(path);
+}
+
+bool MakeDirs(const std::string& dir) {
+    if (dir.empty()) return true;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(dir.substr(0, slash))) return false;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return true;
+}
+
+std::string DirOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool WriteFully(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file by a new one with these bytes: a temporary file in the
+// same folder, synced, then renamed over the target. On any failure the old
+// file is untouched and the temporary file is removed.
+bool ReplaceFile(const std::string& path, const std::string& data, const struct stat* old) {
+    static std::atomic<unsigned> counter{0};
+    std::string dir = DirOf(path);
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = dir + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" +
+              std::to_string(counter.fetch_add(1));
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    auto fail = [&](int e) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = e;
+        return false;
+    };
+    if (old) (void)::fchmod(fd, old->st_mode & 07777);
+    if (!WriteFully(fd, data)) return fail(errno);
+    if (::fsync(fd) != 0) return fail(errno);
+    int c = ::close(fd);
+    fd = -1;
+    if (c != 0) return fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+// Holds an advisory lock on the settings folder, so that two programs sharing
+// one file do not interleave their read-modify-write passes.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& dir) {
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+std::string HomeDir() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/tmp";
+}
+
+std::string StripTrailingSlashes(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::string GetWindowsDirectory() {
+    if (const char* d = std::getenv("BRAMBIX_WINDIR"); d && *d) return StripTrailingSlashes(d);
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+        return StripTrailingSlashes(x) + "/brambix";
+    return StripTrailingSlashes(HomeDir()) + "/.config/brambix";
+}
+
+std::string ProfilePath(const std::string& fileName) {
+    if (fileName.find('/') != std::string::npos) return fileName;
+    std::string dir = GetWindowsDirectory();
+    std::string chosen;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        std::vector<std::string> matches;
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n == fileName) {
+                matches.assign(1, n);
+                break;
+            }
+            if (EqualNoCase(n, fileName)) matches.push_back(n);
+        }
+        ::closedir(d);
+        if (!matches.empty()) chosen = *std::min_element(matches.begin(), matches.end());
+    }
+    return dir + "/" + (chosen.empty() ? fileName : chosen);
+}
+
+std::string ProfileReadString(const std::string& fileName, const std::string& section,
+                              const std::string& key, const std::string& def, bool* found) {
+    std::vector<std::string> lines = LoadForRead(ProfilePath(fileName));
+    SectionRange r = FindSection(lines, section);
+    if (auto k = FindKey(lines, r, key)) {
+        if (found) *found = true;
+        return ValueOf(lines[*k]);
+    }
+    if (found) *found = false;
+    return def;
+}
+
+std::vector<std::string> ProfileSectionKeys(const std::string& fileName, const std::string& section) {
+    std::vector<std::string> lines = LoadForRead(ProfilePath(fileName));
+    SectionRange r = FindSection(lines, section);
+    std::vector<std::string> keys;
+    if (r.header == std::string::npos) return keys;
+    for (size_t i = r.header + 1; i < r.end; ++i) {
+        LineInfo info = Classify(lines[i]);
+        if (info.kind != LineKind::Key) continue;
+        bool seen = std::any_of(keys.begin(), keys.end(),
+                                [&](const std::string& k) { return EqualNoCase(k, info.name); });
+        if (!seen) keys.push_back(info.name);
+    }
+    return keys;
+}
+
+std::vector<std::string> ProfileSectionNames(const std::string& fileName) {
+    std::vector<std::string> names;
+    for (const auto& l : LoadForRead(ProfilePath(fileName))) {
+        LineInfo info = Classify(l);
+        if (info.kind != LineKind::Section) continue;
+        bool seen = std::any_of(names.begin(), names.end(),
+                                [&](const std::string& n) { return EqualNoCase(n, info.name); });
+        if (!seen) names.push_back(info.name);
+    }
+    return names;
+}
+
+bool ProfileSectionExists(const std::string& fileName, const std::string& section) {
+    std::vector<std::string> lines = LoadForRead(ProfilePath(fileName));
+    return FindSection(lines, section).header != std::string::npos;
+}
+
+// Lists (key == nullptr: the section's keys; section == nullptr: the
+// sections) come back NUL-separated with a final extra NUL.
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
+                              char* buffer, DWORD size, const char* fileName) {
+    if (!buffer || size == 0) return 0;
+    std::string file = fileName ? fileName : "win.ini";
+    if (!section || !key) {
+        std::vector<std::string> names =
+            section ? ProfileSectionKeys(file, section) : ProfileSectionNames(file);
+        DWORD n = 0;
+        for (const auto& name : names) {
+            if (n + name.size() + 2 > size) break;
+            std::memcpy(buffer + n, name.data(), name.size());
+            n += static_cast<DWORD>(name.size());
+            buffer[n++] = '\0';
+        }
+        buffer[n] = '\0';
+        return n;
+    }
+    bool found = false;
+    std::string v = ProfileReadString(file, section, key, std::string(), &found);
+    if (!found) v = def ? def : "";
+    size_t n = std::min<size_t>(v.size(), size - 1);
+    std::memcpy(buffer, v.data(), n);
+    buffer[n] = '\0';
+    return static_cast<DWORD>(n);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName) {
+    if (!section || !fileName) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string path = ProfilePath(fileName);
+    Forget(path);
+    // Write through a symbolic link to the file it names.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    std::string dir = DirOf(path);
+    // Erasing from a file that does not exist leaves nothing to do.
+    struct stat dst {};
+    if ((!key || !value) && ::stat(dir.c_str(), &dst) != 0 && errno == ENOENT) return true;
+    if (!MakeDirs(dir)) return false;
+    FolderLock lock(dir);
+
+    struct stat st {};
+    bool exists = true;
+    std::optional<std::string> data = ReadAll(path, &st);
+    if (!data) {
+        if (errno != ENOENT) return false;
+        exists = false;
+        data.emplace();
+    }
+    std::vector<std::string> lines = SplitLines(*data);
+    SectionRange r = FindSection(lines, section);
+
+    if (!key) {
+        if (r.header == std::string::npos) return true;
+        // Every copy of the section goes, so no older duplicate resurfaces.
+        while (r.header != std::string::npos) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(r.header),
+                        lines.begin() + static_cast<std::ptrdiff_t>(r.end));
+            r = FindSection(lines, section, r.header);
+        }
+    } else if (!value) {
+        bool changed = false;
+        while (auto k = FindKey(lines, r, key)) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*k));
+            --r.end;
+            changed = true;
+        }
+        if (!changed) return true;
+    } else {
+        // A line break in a value would split the file's structure: cut it there.
+        std::string v = value;
+        v = v.substr(0, v.find_first_of("\r\n"));
+        if (r.header == std::string::npos) {
+            if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+            lines.push_back("[" + std::string(section) + "]");
+            lines.push_back(std::string(key) + "=" + v);
+        } else if (auto k = FindKey(lines, r, key)) {
+            lines[*k] = Classify(lines[*k]).name + "=" + v;
+        } else {
+            size_t at = r.header + 1;
+            for (size_t i = r.header + 1; i < r.end; ++i)
+                if (Classify(lines[i]).kind == LineKind::Key) at = i + 1;
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + v);
+        }
+    }
+
+    Forget(path);
+    return ReplaceFile(path, JoinLines(lines), exists ? &st : nullptr);
+}
+
+}  // namespace win

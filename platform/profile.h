@@ -37,5 +37,9 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 std::string ProfileReadString(const std::string& fileName, const std::string& section,
                               const std::string& key, const std::string& def, bool* found = nullptr);
 std::vector<std::string> ProfileSectionKeys(const std::string& fileName, const std::string& section);
+// The section names of the file, in file order, each once.
+std::vector<std::string> ProfileSectionNames(const std::string& fileName);
+// True when the file has a "[section]" line (names compared without case).
+bool ProfileSectionExists(const std::string& fileName, const std::string& section);
 
 }  // namespace win
