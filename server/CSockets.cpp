@@ -1,0 +1,466 @@
+#include "server/CSockets.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/sysutils.h"
+
+using namespace win;
+
+// ---------------------------------------------------------------- TClientList
+
+namespace CSockets {
+
+bool TClientList::Add(SOCKET Socket, const std::string& Nick, const std::string& Address) {
+    try {
+        auto entry = std::make_unique<Tchatsocket>();
+        entry->Socket = Socket;
+        entry->Nick = Nick;
+        entry->Address = Address;
+        FList.push_back(std::move(entry));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void TClientList::Remove(SOCKET Socket) {
+    int i = IndexOfSocket(Socket);
+    if (i >= 0) FList.erase(FList.begin() + i);
+}
+
+int TClientList::IndexOfSocket(SOCKET Socket) const {
+    for (size_t i = 0; i < FList.size(); ++i)
+        if (FList[i]->Socket == Socket) return static_cast<int>(i);
+    return -1;
+}
+
+int TClientList::IndexOfNick(const std::string& Nick) const {
+    for (size_t i = 0; i < FList.size(); ++i)
+        if (FList[i]->Nick == Nick) return static_cast<int>(i);
+    return -1;
+}
+
+void TClientList::SetNick(SOCKET Socket, const std::string& Nick) {
+    int i = IndexOfSocket(Socket);
+    if (i >= 0) FList[static_cast<size_t>(i)]->Nick = Nick;
+}
+
+}  // namespace CSockets
+
+// ------------------------------------------------------------- TCustom2Socket
+
+namespace {
+
+struct ErrorEntry {
+    int code;
+    const char* text;
+};
+
+constexpr ErrorEntry kErrorTexts[] = {
+    {10004, "Interrupted system call"},
+    {10009, "Bad file number"},
+    {10013, "Permission denied"},
+    {10014, "Bad address"},
+    {10022, "Invalid argument"},
+    {10024, "Too many open files"},
+    {10035, "Operation would block"},
+    {10036, "Operation now in progress"},
+    {10037, "Operation already in progress"},
+    {10038, "Socket operation on nonsocket"},
+    {10039, "Destination address required"},
+    {10040, "Message too long"},
+    {10041, "Protocol wrong type for socket"},
+    {10042, "Protocol not available"},
+    {10043, "Protocol not supported"},
+    {10044, "Socket not supported"},
+    {10045, "Operation not supported on socket"},
+    {10046, "Protocol family not supported"},
+    {10047, "Address family not supported"},
+    {10048, "Address already in use"},
+    {10049, "Can't assign requested address"},
+    {10050, "Network is down"},
+    {10051, "Network is unreachable"},
+    {10052, "Network dropped connection on reset"},
+    {10053, "Software caused connection abort"},
+    {10054, "Connection reset by peer"},
+    {10055, "No buffer space available"},
+    {10056, "Socket is already connected"},
+    {10057, "Socket is not connected"},
+    {10058, "Can't send after socket shutdown"},
+    {10059, "Too many references:can't splice"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10062, "Too many levels of symbolic links"},
+    {10063, "File name is too long"},
+    {10064, "Host is down"},
+    {10065, "No route to host"},
+    {10066, "Directory is not empty"},
+    {10067, "Too many processes"},
+    {10068, "Too many users"},
+    {10069, "Disk quota exceeded"},
+    {10070, "Stale NFS file handle"},
+    {10071, "Too many levels of remote in path"},
+    {10091, "Network subsystem is unusable"},
+    {10092, "Winsock DLL cannot support this application"},
+    {10093, "Winsock not initialized"},
+    {11001, "Host not found"},
+    {11002, "Non authoritative - host not found"},
+    {11003, "Non recoverable error"},
+    {11004, "Valid name, no data record of requested type"},
+};
+
+bool IsLoopback(const std::string& dotted) { return dotted.rfind("127.", 0) == 0; }
+
+}  // namespace
+
+TCustom2Socket::TCustom2Socket() {
+    Protocol = 0;
+    SocketType = SOCK_RAW;
+    SocketHandle = INVALID_SOCKET;
+    State = ssNoWinsock;
+    WSADATA data;
+    int result = WSAStartup(MAKEWORD(1, 1), &data);
+    LastError = result;
+    if (result != 0) {
+        SocketError(result);
+        return;
+    }
+    State = ssClosed;
+    WinsockVersion = std::to_string(data.wVersion >> 8) + "." + std::to_string(data.wVersion & 0xFF);
+    Description = data.szDescription;
+    SystemStatus = data.szSystemStatus;
+    MaxSockets = data.iMaxSockets;
+    MaxUdpDg = data.iMaxUdpDg;
+}
+
+TCustom2Socket::~TCustom2Socket() {
+    if (State != ssNoWinsock && WSACleanup() != 0) SocketError(WSAGetLastError());
+}
+
+bool TCustom2Socket::ResolvePort(const std::string& Port, SOCKADDR_IN& Address) {
+    Address = SOCKADDR_IN{};
+    Address.sin_family = AF_INET;
+    PROTOENT* proto = getprotobynumber(Protocol);
+    if (!proto) return false;
+    if (SERVENT* serv = getservbyname(Port.c_str(), proto->p_name)) {
+        Address.sin_port = static_cast<win::u_short>(serv->s_port);
+    } else {
+        // A number outside the port range is refused rather than wrapped
+        // onto some other port.
+        std::int32_t n = StrToInt(Port);
+        if (n < 0 || n > 65535) {
+            SocketError(WSAEINVAL);
+            return false;
+        }
+        Address.sin_port = htons(static_cast<win::u_short>(n));
+    }
+    Address.sin_addr.S_addr = INADDR_ANY;
+    return true;
+}
+
+std::string TCustom2Socket::SocketAddress(SOCKET Socket) {
+    if (Socket == INVALID_SOCKET) return {};
+    SOCKADDR_IN addr;
+    int len = sizeof(addr);
+    if (getpeername(Socket, reinterpret_cast<SOCKADDR*>(&addr), &len) != 0) return {};
+    return inet_ntoa(addr.sin_addr);
+}
+
+void TCustom2Socket::CloseSocket(SOCKET& Socket, HWND Window, bool Hard) {
+    if (Socket == INVALID_SOCKET) return;
+    FQueue.Forget(Socket);
+    // Each failed step is reported, but the descriptor is closed all the
+    // same: a socket we have given up on must never stay open.
+    if (WSAAsyncSelect(Socket, Window, kSocketMessage, 0) != 0) SocketError(WSAGetLastError());
+    if (WSAIsBlocking()) WSACancelBlockingCall();
+    if (shutdown(Socket, SD_BOTH) != 0) {
+        int e = WSAGetLastError();
+        if (e != WSAENOTCONN) SocketError(e);
+    }
+    LINGER linger;
+    linger.l_onoff = Hard ? 1 : 0;
+    linger.l_linger = 0;
+    if (setsockopt(Socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger), sizeof(linger)) != 0) {
+        int e = WSAGetLastError();
+        if (e != WSAENOPROTOOPT) SocketError(e);
+    }
+    if (closesocket(Socket) != 0) SocketError(WSAGetLastError());
+    Socket = INVALID_SOCKET;
+}
+
+int TCustom2Socket::BytesAvailable(SOCKET Socket) {
+    win::u_long n = 0;
+    if (ioctlsocket(Socket, FIONREAD, &n) != 0) {
+        SocketError(WSAGetLastError());
+        return 0;
+    }
+    return static_cast<int>(n);
+}
+
+void TCustom2Socket::SendString(SOCKET Socket, int Flags, const std::string& Text) {
+    if (Text.empty()) return;
+    SendString(Socket, Flags, std::make_shared<const std::string>(Text));
+}
+
+void TCustom2Socket::SendString(SOCKET Socket, int Flags, const TSharedText& Text) {
+    if (!Text || Text->empty()) return;
+    int error = 0;
+    bool startedWaiting = false;
+    switch (FQueue.Send(Socket, Text, Flags, error, startedWaiting)) {
+    case TSendQueue::Result::Sent:
+        break;
+    case TSendQueue::Result::Queued:
+        // What the system would not take now goes out when the socket drains.
+        if (startedWaiting && FQueueWindow != 0)
+            WSAAsyncSelect(Socket, FQueueWindow, kSocketMessage, FQueueMask | FD_WRITE);
+        break;
+    case TSendQueue::Result::Overflow:
+        // One message, however long, is always taken; a reader that lets
+        // the backlog pass the limit is dropped.
+        if (FOnOverflow) FOnOverflow(Socket);
+        break;
+    case TSendQueue::Result::Failed:
+        SocketError(error);
+        break;
+    }
+}
+
+void TCustom2Socket::DoWrite(SOCKET Socket, int Error) {
+    if (Error != 0) {
+        SocketError(Error);
+        return;
+    }
+    int error = 0;
+    switch (FQueue.Flush(Socket, 0, error)) {
+    case TSendQueue::Result::Sent:
+        if (FQueueWindow != 0) WSAAsyncSelect(Socket, FQueueWindow, kSocketMessage, FQueueMask);
+        break;
+    case TSendQueue::Result::Failed:
+        SocketError(error);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string TCustom2Socket::ReceiveString(SOCKET Socket, int Flags) {
+    int n = BytesAvailable(Socket);
+    std::string text(static_cast<size_t>(n), '\0');
+    int got = recv(Socket, text.data(), n, Flags);
+    if (got < 0) {
+        SocketError(WSAGetLastError());
+        return {};
+    }
+    text.resize(static_cast<size_t>(got));
+    return text;
+}
+
+void TCustom2Socket::DiscardInput(SOCKET Socket) {
+    char buf[4096];
+    for (int i = 0; i < 256; ++i) {
+        win::u_long n = 0;
+        if (ioctlsocket(Socket, FIONREAD, &n) != 0 || n == 0) return;
+        if (recv(Socket, buf, sizeof(buf), 0) <= 0) return;
+    }
+}
+
+bool TCustom2Socket::HasUnsentData(SOCKET Socket) {
+    if (FQueue.HasPending(Socket)) return true;
+    win::u_long n = 0;
+    return ioctlsocket(Socket, FIONUNSENT, &n) == 0 && n > 0;
+}
+
+void TCustom2Socket::SocketError(int Code) {
+    LastError = Code;
+    if (OnError) OnError(this, Code, ErrorText(Code));
+}
+
+std::string TCustom2Socket::ErrorText(int Code) {
+    for (const ErrorEntry& e : kErrorTexts)
+        if (e.code == Code) return e.text;
+    return "Not a Winsock error";
+}
+
+std::string TCustom2Socket::ErrorText() const { return ErrorText(LastError); }
+
+std::string TCustom2Socket::LocalAddress() {
+    char name[128] = {};
+    if (gethostname(name, sizeof(name)) != 0) {
+        SocketError(WSAGetLastError());
+        return {};
+    }
+    std::string first;
+    if (HOSTENT* host = gethostbyname(name)) {
+        for (char** a = host->h_addr_list; a && *a; ++a) {
+            IN_ADDR in;
+            std::memcpy(&in.S_addr, *a, 4);
+            std::string dotted = inet_ntoa(in);
+            if (first.empty()) first = dotted;
+            // The host name often maps to a loopback address; peers need one
+            // they can reach.
+            if (!IsLoopback(dotted)) return dotted;
+        }
+    }
+    for (const std::string& a : LocalInterfaceAddresses())
+        if (!IsLoopback(a)) return a;
+    return first;
+}
+
+// ------------------------------------------------------------------- THarbeck
+
+THarbeck::THarbeck() {
+    WindowHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+    Protocol = IPPROTO_TCP;
+    SocketType = SOCK_STREAM;
+    Clients = new CSockets::TClientList();
+    FQueueWindow = WindowHandle;
+    FQueueMask = FD_READ | FD_CLOSE;
+    FOnOverflow = [this](SOCKET s) {
+        // Not now: the handler that sent is probably walking the list.
+        if (FDropping.insert(s).second) PostMessage(WindowHandle, kDropMessage, static_cast<WPARAM>(s), 0);
+    };
+}
+
+THarbeck::~THarbeck() {
+    if (State != ssClosed) Close();
+    DeallocateHWnd(WindowHandle);
+    delete Clients;
+    Clients = nullptr;
+}
+
+void THarbeck::WndProc(TMessage& Message) {
+    if (Message.Msg == kSocketMessage) {
+        SOCKET socket = static_cast<SOCKET>(Message.WParam);
+        int event = WSAGETSELECTEVENT(Message.LParam);
+        int error = WSAGETSELECTERROR(Message.LParam);
+        switch (event) {
+        case FD_READ: DoRead(socket, error); break;
+        case FD_ACCEPT: DoAccept(socket, error); break;
+        case FD_CLOSE: DoClose(socket, error); break;
+        case FD_WRITE: DoWrite(socket, error); break;
+        default:
+            if (error != 0) SocketError(error);
+            break;
+        }
+        return;
+    }
+    if (Message.Msg == kDropMessage) {
+        SOCKET socket = static_cast<SOCKET>(Message.WParam);
+        FDropping.erase(socket);
+        // Its backlog is what we give up on: reset, don't linger.
+        if (Clients->IndexOfSocket(socket) >= 0) Disconnect(socket, true);
+        return;
+    }
+    Message.Result = DefWindowProc(WindowHandle, Message.Msg, Message.WParam, Message.LParam);
+}
+
+void THarbeck::DoAccept(SOCKET Socket, int Error) {
+    if (Error != 0) {
+        SocketError(Error);
+        return;
+    }
+    SOCKADDR_IN peer;
+    int len = sizeof(peer);
+    SOCKET s = accept(SocketHandle, reinterpret_cast<SOCKADDR*>(&peer), &len);
+    if (s == INVALID_SOCKET) {
+        SocketError(WSAGetLastError());
+        return;
+    }
+    int one = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&one), sizeof(one)) != 0) {
+        SocketError(WSAGetLastError());
+        CloseSocket(s, WindowHandle, true);
+        return;
+    }
+    // A chat line must never wait for Nagle's algorithm.
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof(one));
+    if (WSAAsyncSelect(s, WindowHandle, kSocketMessage, FD_READ | FD_CLOSE) != 0) {
+        SocketError(WSAGetLastError());
+        CloseSocket(s, WindowHandle, true);
+        return;
+    }
+    std::string address = len >= static_cast<int>(sizeof(peer)) ? std::string(inet_ntoa(peer.sin_addr)) : std::string();
+    if (!Clients->Add(s, kPlaceholderNick, address)) {
+        CloseSocket(s, WindowHandle, false);
+        return;
+    }
+    if (OnAccept) OnAccept(this, s);
+}
+
+void THarbeck::DoRead(SOCKET Socket, int Error) {
+    if (Error != 0) {
+        SocketError(Error);
+        return;
+    }
+    if (OnData) OnData(this, Socket);
+}
+
+void THarbeck::DoClose(SOCKET Socket, int Error) {
+    // "Network is down" is reported, but the connection is gone all the same:
+    // keeping its entry would leave a user that can never leave.
+    if (Error == WSAENETDOWN) SocketError(Error);
+    if (OnClose) OnClose(this, Socket);
+    Disconnect(Socket, true);   // the peer is gone: nobody will read it
+}
+
+void THarbeck::Disconnect(SOCKET Socket) { Disconnect(Socket, false); }
+
+void THarbeck::Disconnect(SOCKET Socket, bool dropOutput) {
+    int i = Clients->IndexOfSocket(Socket);
+    if (i >= 0) {
+        std::string nick = Clients->GetNick(i);
+        if (OnLeft) OnLeft(this, Socket, nick);
+        Clients->Remove(Socket);
+    }
+    CloseConnection(Socket, dropOutput);
+}
+
+// Closes hard (a reset, nothing lingers) unless text we sent has not reached
+// the peer yet: a refusal or a shutdown notice must arrive before the close,
+// so then the system finishes the connection in the background.
+void THarbeck::CloseConnection(SOCKET Socket, bool dropOutput) {
+    SOCKET copy = Socket;
+    if (!dropOutput && HasUnsentData(copy)) {
+        int error = 0;
+        FQueue.Flush(copy, 0, error);
+        DiscardInput(copy);
+        CloseSocket(copy, WindowHandle, false);
+    } else {
+        CloseSocket(copy, WindowHandle, true);
+    }
+}
+
+void THarbeck::Listen() {
+    SOCKADDR_IN address;
+    if (!ResolvePort(Port, address)) return;
+    SocketHandle = socket(AF_INET, SocketType, 0);
+    if (SocketHandle < 0) {
+        SocketHandle = INVALID_SOCKET;
+        SocketError(WSAGetLastError());
+        return;
+    }
+    if (WSAAsyncSelect(SocketHandle, WindowHandle, kSocketMessage, FD_ACCEPT) != 0 ||
+        bind(SocketHandle, reinterpret_cast<const SOCKADDR*>(&address), sizeof(address)) != 0 ||
+        listen(SocketHandle, 5) != 0) {
+        SocketError(WSAGetLastError());
+        return;
+    }
+    State = ssListening;
+}
+
+void THarbeck::Close() {
+    for (int i = 0; i < Clients->Count(); ++i) CloseConnection(Clients->GetSocket(i), false);
+    Clients->Clear();
+    FQueue.Clear();
+    CloseSocket(SocketHandle, WindowHandle, true);
+    if (SocketHandle == INVALID_SOCKET && State != ssNoWinsock) State = ssClosed;
+}
+
+int THarbeck::BoundPort() {
+    if (SocketHandle == INVALID_SOCKET) return 0;
+    SOCKADDR_IN addr;
+    int len = sizeof(addr);
+    if (getsockname(SocketHandle, reinterpret_cast<SOCKADDR*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}

@@ -1,0 +1,710 @@
+#include "server/main.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <array>
+#include <cstdio>
+
+#include "platform/ansi.h"
+#include "platform/application.h"
+#include "platform/inifiles.h"
+#include "platform/lang.h"
+#include "platform/sysutils.h"
+
+using namespace win;
+
+namespace {
+
+constexpr char kVersionChar = '7';
+constexpr const char* kIniFile = "Server.ini";
+constexpr const char* kListEnd = "** ENDE **";
+constexpr size_t kMaxNick = 20;
+
+constexpr TLangText kGreetHead{"cmd_greet|Harbeck V1.7 - There are ", "cmd_greet|Harbeck V1.7 - Es sind "};
+constexpr TLangText kGreetTail{" users online.", " Benutzer anwesend."};
+constexpr TLangText kRejectLimit{"cmd_reject|There are too much users, can`t connect!",
+                                 "cmd_reject|Zu viele benutzer, kann Verbindung nicht herstellen!"};
+constexpr TLangText kRejectAddress{"cmd_reject|Your IP is not accepted!", "cmd_reject|Deine IP ist nicht zugelassen!"};
+constexpr TLangText kRejectVersion{"cmd_message|0system> You need at least Version 1.7! - Bye",
+                                   "cmd_message|0system> Du brauchst mindestens Version 1.7! - Bye"};
+
+// Window texts (8-bit ANSI: "\xB4" is the acute accent of "IP´s").
+constexpr TLangText kBox1{"Server Information", "Server Informationen"};
+constexpr TLangText kLabel4{"Server Adress:", "Server Adresse:"};
+constexpr TLangText kLabel6{"Current Users:", "Benutzeranzahl:"};
+constexpr TLangText kGroupBox1{"Winsock Information", "Winsock Informationen"};
+constexpr TLangText kBegrenzen{"Limit amount of users to", "Benutzeranzahl begrenzen auf"};
+constexpr TLangText kAccept{"accept following IP\xB4s", "bestimmte IP\xB4s zulassen"};
+constexpr TLangText kDeny{"deny following IP\xB4s", "bestimmte IP\xB4s nicht zulassen"};
+constexpr TLangText kAllgemein{"General", "Allgemein"};
+constexpr TLangText kSicherheit{"Security", "Sicherheit"};
+constexpr TLangText kInvalidIp{"Invalid IP!\r\nUse IPs like 123.34.12.12",
+                               "Fehlerhafte IP!\r\nIPs m\xFCssen so aussehen: 123.34.12.12"};
+
+// Our own texts for what the user must know about a server that cannot serve.
+constexpr TLangText kNotListening{"Not listening on port ", "Keine Verbindungen auf Port "};
+constexpr TLangText kLowPortHint{
+    "Ports below 1024 need privileges on Linux: choose a port from 1024 up in Setup, "
+    "or allow it with: sudo sysctl net.ipv4.ip_unprivileged_port_start=",
+    "Ports unter 1024 brauchen auf Linux Rechte: im Setup einen Port ab 1024 w\xE4hlen "
+    "oder ihn erlauben mit: sudo sysctl net.ipv4.ip_unprivileged_port_start="};
+constexpr TLangText kLimitNotNumber{"The user limit is not a whole number: no limit in force.",
+                                    "Die Benutzergrenze ist keine ganze Zahl: keine Grenze aktiv."};
+
+const std::string kToolTipHead = "Brambix-Server V1.7 - Port ";
+
+// Cuts text at its first "|": field before it, remainder after it. With no
+// "|" the field is empty and the remainder is the whole text.
+void Cut(const std::string& text, std::string& field, std::string& remainder) {
+    size_t p = text.find('|');
+    if (p == std::string::npos) {
+        field.clear();
+        remainder = text;
+    } else {
+        field = text.substr(0, p);
+        remainder = text.substr(p + 1);
+    }
+}
+
+// The text between the first and the second "|" (empty with fewer than two).
+std::string SecondField(const std::string& text) {
+    size_t p1 = text.find('|');
+    if (p1 == std::string::npos) return {};
+    size_t p2 = text.find('|', p1 + 1);
+    if (p2 == std::string::npos) return {};
+    return text.substr(p1 + 1, p2 - p1 - 1);
+}
+
+// Used when no tray form is attached (tests, a bare status window).
+class TPlainShell : public TServerShell {
+public:
+    void SetToolTip(const std::string&) override {}
+    void SetMenuItemsEnabled(bool) override {}
+    void ShowAboutBox() override {}
+};
+
+QLabel* MakeLabel(QWidget* parent, int x, int y, const char* text) {
+    auto* l = new QLabel(AnsiToQString(text), parent);
+    l->setTextFormat(Qt::PlainText);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+QComboBox* MakeListBox(QWidget* parent, int x, int y, int w, int h) {
+    auto* c = new QComboBox(parent);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);   // entries come only through "+"
+    c->setCompleter(nullptr);
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
+}  // namespace
+
+TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
+    SetShell(shell);
+    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+    QFont f("MS Sans Serif");
+    f.setPointSize(8);
+    setFont(f);
+    setWindowTitle(AnsiToQString("Brambix-Server V1.7 "));
+
+    Page = new QTabWidget(this);
+    Page->setGeometry(0, 0, 406, 153);
+    Allgemein = new QWidget;
+    Sicherheit = new QWidget;
+    Page->addTab(Allgemein, "Allgemein");
+    Page->addTab(Sicherheit, "Sicherheit");
+    Page->setCurrentWidget(Allgemein);
+
+    box1 = new QGroupBox("Server Information", Allgemein);
+    box1->setGeometry(8, 8, 185, 105);
+    Label4 = MakeLabel(box1, 14, 24, "Server Adress:");
+    Label5 = MakeLabel(box1, 16, 48, "Server Port:");
+    Label6 = MakeLabel(box1, 16, 72, "Current Users:");
+    server = MakeLabel(box1, 96, 24, "0.0.0.0");
+    server->resize(85, server->height());
+    port = new TDigit(box1);
+    port->move(96, 48);
+    port->SetZoomfaktor(60);
+    users = new TDigit(box1);
+    users->move(96, 72);
+    users->SetZoomfaktor(60);
+
+    GroupBox1 = new QGroupBox("Winsock Information", Allgemein);
+    GroupBox1->setGeometry(204, 8, 185, 105);
+    Label1 = MakeLabel(GroupBox1, 8, 24, "Ws Version");
+    Version = MakeLabel(GroupBox1, 72, 24, "1");
+    Label2 = MakeLabel(GroupBox1, 8, 48, "Max. Users:");
+    max = MakeLabel(GroupBox1, 72, 48, "0");
+    Label3 = MakeLabel(GroupBox1, 8, 72, "Status:");
+    status = MakeLabel(GroupBox1, 48, 72, "ok");
+    for (QLabel* l : {Version, max, status}) l->resize(110, l->height());
+
+    listenState = MakeLabel(Allgemein, 8, 114, "");
+    listenState->setGeometry(8, 114, 384, 14);
+    listenState->setStyleSheet("color: #b00000");
+
+    begrenzen = new QCheckBox("Benutzeranzahl begrenzen auf", Sicherheit);
+    begrenzen->setGeometry(12, 24, 173, 17);
+    begrenzen_auf = new QLineEdit("10", Sicherheit);
+    begrenzen_auf->setGeometry(184, 20, 45, 21);
+    accept = new QCheckBox("bestimmte IP's zulassen:", Sicherheit);
+    accept->setGeometry(12, 60, 161, 17);
+    accept_box = MakeListBox(Sicherheit, 184, 56, 141, 21);
+    add = new QPushButton("+", Sicherheit);
+    add->setGeometry(332, 56, 25, 21);
+    remove = new QPushButton("-", Sicherheit);
+    remove->setGeometry(364, 56, 25, 21);
+    deny = new QCheckBox("bestimmte IP's nicht zulassen:", Sicherheit);
+    deny->setGeometry(12, 96, 165, 17);
+    deny_box = MakeListBox(Sicherheit, 184, 92, 141, 21);
+    Button1 = new QPushButton("+", Sicherheit);
+    Button1->setGeometry(332, 92, 25, 21);
+    Button2 = new QPushButton("-", Sicherheit);
+    Button2->setGeometry(364, 92, 25, 21);
+    limitState = MakeLabel(Sicherheit, 12, 114, "");
+    limitState->setGeometry(12, 114, 380, 14);
+    limitState->setStyleSheet("color: #b00000");
+    for (QPushButton* b : {add, remove, Button1, Button2}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
+    connect(add, &QPushButton::clicked, this, [this] { addClick(); });
+    connect(remove, &QPushButton::clicked, this, [this] { removeClick(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    accept_box->lineEdit()->installEventFilter(this);
+    deny_box->lineEdit()->installEventFilter(this);
+
+    TcpServer1 = new THarbeck();
+    TcpServer1->OnError = [this](TCustom2Socket* s, int e, const std::string& m) { TcpServer1Error(s, e, m); };
+    TcpServer1->OnData = [this](TCustom2Socket* s, SOCKET k) { TCPServer1Data(s, k); };
+    TcpServer1->OnAccept = [this](TCustom2Socket* s, SOCKET k) { TCPServer1Accept(s, k); };
+    TcpServer1->OnLeft = [this](TCustom2Socket* s, SOCKET k, const std::string& n) { TcpServer1Left(s, k, n); };
+
+    resize(414, 180);
+}
+
+TForm1::~TForm1() {
+    delete TcpServer1;
+}
+
+void TForm1::SetShell(TServerShell* shell) {
+    if (shell) {
+        FShell = shell;
+        FOwnShell.reset();
+    } else {
+        FOwnShell = std::make_unique<TPlainShell>();
+        FShell = FOwnShell.get();
+    }
+}
+
+void TForm1::Create() {
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        HandleException(e);
+    }
+}
+
+void TForm1::FormCreate() {
+    std::string arg = ParamStr(1);
+    FProfileChar = arg.empty() ? '0' : arg[0];
+    initialisieren();
+    box1->setTitle(AnsiToQString(kBox1.get()));
+    Label4->setText(AnsiToQString(kLabel4.get()));
+    Label4->adjustSize();
+    Label6->setText(AnsiToQString(kLabel6.get()));
+    Label6->adjustSize();
+    GroupBox1->setTitle(AnsiToQString(kGroupBox1.get()));
+    Version->setText(AnsiToQString(TcpServer1->WinsockVersion));
+    max->setText(QString::number(TcpServer1->MaxSockets));
+    status->setText(AnsiToQString(TcpServer1->SystemStatus));
+    begrenzen->setText(AnsiToQString(kBegrenzen.get()));
+    accept->setText(AnsiToQString(kAccept.get()));
+    deny->setText(AnsiToQString(kDeny.get()));
+    Page->setTabText(Page->indexOf(Allgemein), AnsiToQString(kAllgemein.get()));
+    Page->setTabText(Page->indexOf(Sicherheit), AnsiToQString(kSicherheit.get()));
+}
+
+void TForm1::initialisieren() {
+    TIniFile ini(kIniFile);
+    const std::string pc(1, FProfileChar);
+
+    auto loadList = [&](QComboBox* box, const std::string& section) {
+        QString text = box->currentText();
+        box->clear();
+        for (int n = 0;; ++n) {
+            std::string v = ini.ReadString(section, std::to_string(n), kListEnd);
+            if (v == kListEnd) break;
+            box->addItem(AnsiToQString(v));
+        }
+        box->setEditText(text);
+    };
+    loadList(accept_box, "Accept" + pc);
+    loadList(deny_box, "Deny" + pc);
+
+    const std::string windows = "Windows" + pc;
+    resize(ini.ReadInteger(windows, "width", 415), height());
+    resize(width(), ini.ReadInteger(windows, "height", 180));
+    move(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), y());
+    move(x(), ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2));
+
+    const std::string security = "Security" + pc;
+    begrenzen_auf->setText(AnsiToQString(ini.ReadString(security, "max", "10")));
+    begrenzen->setChecked(ini.ReadBool(security, "limit", false));
+    accept->setChecked(ini.ReadBool(security, "accept", false));
+    deny->setChecked(ini.ReadBool(security, "deny", false));
+
+    std::string p = ini.ReadString("Config" + pc, "Port", "1007");
+    TcpServer1->Port = p;
+    FPendingPort = p;
+
+    FToolTip = kToolTipHead + p;
+    FShell->SetToolTip(FToolTip);
+
+    const std::string about = "About" + pc;
+    bool show = ini.ReadBool(about, "Show", true);
+    if (show) ini.WriteBool(about, "Show", false);
+
+    if (show) {
+        FShell->SetMenuItemsEnabled(false);
+        FShell->ShowAboutBox();
+        FShell->SetMenuItemsEnabled(true);
+    }
+    server->setText(AnsiToQString(TcpServer1->LocalAddress()));
+    port->SetWert(FPendingPort);
+    users->SetWert("0");
+    listenState->clear();
+    TcpServer1->LastError = 0;
+    TcpServer1->Listen();
+    if (TcpServer1->State != ssListening) ShowListenFailure(TcpServer1->LastError);
+}
+
+void TForm1::ShowListenFailure(int Code) {
+    std::string text = std::string(kNotListening.get()) + TcpServer1->Port;
+    if (Code != 0) text += ": " + TCustom2Socket::ErrorText(Code) + " (" + std::to_string(Code) + ")";
+    listenState->setText(AnsiToQString(text));
+    listenState->setToolTip(AnsiToQString(text));
+    std::string line = text;
+    std::int32_t n = 0;
+    if (Code == WSAEACCES && TryStrToInt(TcpServer1->Port, n))
+        line += "\n" + std::string(kLowPortHint.get()) + std::to_string(n);
+    else if (Code == WSAEACCES)
+        line += "\n" + std::string(kLowPortHint.get()) + "<port>";
+    if (Code == WSAEACCES) listenState->setToolTip(AnsiToQString(line));
+    std::fprintf(stderr, "harbeck: %s\n", QStringToAnsi(AnsiToQString(line)).c_str());
+    FToolTip = kToolTipHead + TcpServer1->Port + ": " +
+               (Code != 0 ? TCustom2Socket::ErrorText(Code) : std::string("-"));
+    FShell->SetToolTip(FToolTip);
+}
+
+void TForm1::herunterfahren() {
+    TIniFile ini(kIniFile);
+    const std::string pc(1, FProfileChar);
+    auto saveList = [&](QComboBox* box, const std::string& section) {
+        ini.EraseSection(section);
+        for (int n = 0; n < box->count(); ++n)
+            ini.WriteString(section, std::to_string(n), QStringToAnsi(box->itemText(n)));
+    };
+    saveList(accept_box, "Accept" + pc);
+    saveList(deny_box, "Deny" + pc);
+    const std::string security = "Security" + pc;
+    ini.WriteString(security, "max", QStringToAnsi(begrenzen_auf->text()));
+    ini.WriteBool(security, "limit", begrenzen->isChecked());
+    ini.WriteBool(security, "accept", accept->isChecked());
+    ini.WriteBool(security, "deny", deny->isChecked());
+    const std::string windows = "Windows" + pc;
+    ini.WriteInteger(windows, "width", width());
+    ini.WriteInteger(windows, "height", height());
+    ini.WriteInteger(windows, "xpos", x());
+    ini.WriteInteger(windows, "ypos", y());
+    ini.WriteString("Config" + pc, "Port", FPendingPort);
+
+    auto notice = std::make_shared<const std::string>("cmd_disconnect|");
+    for (int i = 0; i < TcpServer1->Clients->Count(); ++i)
+        TcpServer1->SendString(TcpServer1->Clients->GetSocket(i), notice);
+    TcpServer1->Close();
+    FOffers.clear();
+}
+
+void TForm1::neuer_port(const std::string& port) { FPendingPort = port; }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        int code = (key == Qt::Key_Return || key == Qt::Key_Enter) ? 13 : key;
+        if (watched == accept_box->lineEdit()) accept_boxKeyUp(code);
+        else if (watched == deny_box->lineEdit()) deny_boxKeyUp(code);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------ Security page
+
+int TForm1::CountChar(const std::string& Text, char C) {
+    int n = 0;
+    for (char c : Text)
+        if (c == C) ++n;
+    return n;
+}
+
+void TForm1::AddPattern(QComboBox* box) {
+    std::string t = QStringToAnsi(box->currentText());
+    if (t.empty()) {
+        box->setEditText(QString());
+        return;
+    }
+    if (CountChar(t, '.') == 3) {
+        box->addItem(AnsiToQString(t));
+        box->setEditText(QString());
+        return;
+    }
+    ShowMessage(kInvalidIp.get());
+}
+
+void TForm1::RemovePattern(QComboBox* box) {
+    if (!box->currentText().isEmpty()) {
+        // An entry counts as selected only while the field shows it: text
+        // typed over it selects nothing.
+        int i = box->currentIndex();
+        if (i >= 0 && box->itemText(i) == box->currentText()) box->removeItem(i);
+    }
+    box->setEditText(QString());
+}
+
+void TForm1::addClick() { AddPattern(accept_box); }
+void TForm1::Button1Click() { AddPattern(deny_box); }
+void TForm1::removeClick() { RemovePattern(accept_box); }
+void TForm1::Button2Click() { RemovePattern(deny_box); }
+
+void TForm1::accept_boxKeyUp(int Key) {
+    if (Key == 13 && !accept_box->currentText().isEmpty()) add->click();
+}
+
+void TForm1::deny_boxKeyUp(int Key) {
+    if (Key == 13 && !deny_box->currentText().isEmpty()) Button1->click();
+}
+
+std::vector<std::string> TForm1::Patterns(const QComboBox* box) {
+    std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(box->count()));
+    for (int i = 0; i < box->count(); ++i) out.push_back(QStringToAnsi(box->itemText(i)));
+    return out;
+}
+
+// ---------------------------------------------------------- protocol engine
+
+int TForm1::UserCount() const { return static_cast<std::uint16_t>(StrToIntDef(users->Wert(), 0)); }
+
+void TForm1::SetUserCount(int Count) { users->SetWert(std::to_string(static_cast<std::uint16_t>(Count))); }
+
+std::string TForm1::RegisteredNick(SOCKET Socket) const {
+    int i = TcpServer1->Clients->IndexOfSocket(Socket);
+    return i < 0 ? std::string() : TcpServer1->Clients->GetNick(i);
+}
+
+// The first connection holding Nick; the placeholder names nobody.
+int TForm1::TargetIndex(const std::string& Nick) const {
+    if (Nick == kPlaceholderNick) return -1;
+    return TcpServer1->Clients->IndexOfNick(Nick);
+}
+
+void TForm1::ForgetOffers(SOCKET Socket) {
+    for (auto it = FOffers.begin(); it != FOffers.end();) {
+        if (it->first == Socket || it->second == Socket) it = FOffers.erase(it);
+        else ++it;
+    }
+}
+
+std::string TForm1::ClientAddress(SOCKET Socket) {
+    int i = TcpServer1->Clients->IndexOfSocket(Socket);
+    if (i >= 0 && !TcpServer1->Clients->GetAddress(i).empty()) return TcpServer1->Clients->GetAddress(i);
+    return TcpServer1->SocketAddress(Socket);
+}
+
+void TForm1::TcpServer1Error(TCustom2Socket*, int, const std::string&) {}
+
+void TForm1::TCPServer1Accept(TCustom2Socket*, SOCKET) { SetUserCount(UserCount() + 1); }
+
+void TForm1::TcpServer1Left(TCustom2Socket*, SOCKET Socket, const std::string& Nick) {
+    int c = UserCount();
+    SetUserCount(c > 0 ? c - 1 : 0);
+    ForgetOffers(Socket);
+    if (Nick != kPlaceholderNick) Nachricht_an_alle_bis_auf(Socket, "cmd_userleft|" + Nick);
+}
+
+void TForm1::TCPServer1Data(TCustom2Socket*, SOCKET Socket) {
+    int index = TcpServer1->Clients->IndexOfSocket(Socket);
+    if (index < 0) return;
+    std::string text = TcpServer1->ReceiveString(Socket);
+    std::string command, rest;
+    Cut(text, command, rest);
+    const bool loggedIn = TcpServer1->Clients->GetNick(index) != kPlaceholderNick;
+
+    using Handler = void (TForm1::*)(SOCKET, const std::string&);
+    struct Entry {
+        const char* word;
+        Handler handler;
+    };
+    static const Entry kTable[] = {
+        {"cmd_getnames", &TForm1::SendNames},
+        {"rep_identify", &TForm1::Identify},
+        {"cmd_quit", nullptr},
+        {"cmd_page", &TForm1::RelayPage},
+        {"cmd_offpager", &TForm1::RelayOffPager},
+        {"cmd_nopage", &TForm1::RelayNoPage},
+        {"cmd_okpage", &TForm1::RelayOkPage},
+        {"cmd_privmsg", nullptr},
+        {"cmd_sendfile", &TForm1::RelaySendFile},
+        {"req_nosend", &TForm1::RelayNoSend},
+        {"req_oksend", &TForm1::RelayOkSend},
+        {"req_busysend", &TForm1::RelayBusySend},
+        {"cmd_changenick", &TForm1::ChangeNick},
+        {"cmd_write", nullptr},
+    };
+    for (const Entry& e : kTable) {
+        if (command != e.word) continue;
+        // Until its login succeeds a connection is served nothing but its login.
+        if (!loggedIn && command != "rep_identify") return;
+        if (command == "cmd_privmsg") Nachricht_nur_an(rest, Socket);
+        else if (command == "cmd_write") Nachricht_an_alle(Socket, "cmd_message|" + rest, true);
+        else if (e.handler) (this->*e.handler)(Socket, rest);
+        return;
+    }
+    TcpServer1->Disconnect(Socket);
+}
+
+void TForm1::Nachricht_an_alle(SOCKET Socket, const std::string& Text, bool CheckSender) {
+    if (CheckSender) {
+        // The message is "cmd_message|" + digit + "|" + nick + "| " + text.
+        std::string rest = Text.substr(Text.find('|') + 1);
+        if (SecondField(rest) != RegisteredNick(Socket)) {
+            TcpServer1->Disconnect(Socket);
+            return;
+        }
+    }
+    auto shared = std::make_shared<const std::string>(Text);
+    CSockets::TClientList& list = *TcpServer1->Clients;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.GetNick(i) != kPlaceholderNick) TcpServer1->SendString(list.GetSocket(i), shared);
+}
+
+void TForm1::Nachricht_an_alle_bis_auf(SOCKET Socket, const std::string& Text) {
+    auto shared = std::make_shared<const std::string>(Text);
+    CSockets::TClientList& list = *TcpServer1->Clients;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.GetSocket(i) != Socket) TcpServer1->SendString(list.GetSocket(i), shared);
+}
+
+void TForm1::Nachricht_nur_an(const std::string& Rest, SOCKET Socket) {
+    std::string target, after;
+    Cut(Rest, target, after);
+    if (target == kPlaceholderNick) return;
+    std::string digit = after.substr(0, 1);
+    std::string text = after.size() > 1 ? after.substr(1) : std::string();
+    auto line = std::make_shared<const std::string>("cmd_message|" + digit + RegisteredNick(Socket) + "--> " + text);
+    CSockets::TClientList& list = *TcpServer1->Clients;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.GetNick(i) == target) TcpServer1->SendString(list.GetSocket(i), line);
+}
+
+bool TForm1::User_anmelden(SOCKET Socket, const std::string& Nick) {
+    if (TcpServer1->Clients->NickExists(Nick)) return false;
+    TcpServer1->Clients->SetNick(Socket, Nick);
+    return true;
+}
+
+void TForm1::Namensliste_ausgeben(SOCKET Socket) {
+    std::string text = "cmd_names|";
+    CSockets::TClientList& list = *TcpServer1->Clients;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i > 0) text += ",";
+        text += list.GetNick(i);
+    }
+    text += "@";
+    TcpServer1->SendString(Socket, text);
+}
+
+void TForm1::SendNames(SOCKET Socket, const std::string&) { Namensliste_ausgeben(Socket); }
+
+bool TForm1::CheckVersion(SOCKET Socket, const std::string& Rest, std::string& Nick) {
+    size_t bar = Rest.find('|');
+    if (bar == std::string::npos || Rest.empty() || Rest[0] != kVersionChar) {
+        TcpServer1->SendString(Socket, kRejectVersion.get());
+        TcpServer1->Disconnect(Socket);
+        return false;
+    }
+    Nick = Rest.substr(bar + 1);
+    return true;
+}
+
+bool TForm1::CheckUserLimit(SOCKET Socket) {
+    if (!begrenzen->isChecked()) {
+        limitState->clear();
+        return true;
+    }
+    std::int32_t maxUsers = 0;
+    if (!TryStrToInt(QStringToAnsi(begrenzen_auf->text()), maxUsers)) {
+        // A limit nobody can read limits nobody; the window says so.
+        limitState->setText(AnsiToQString(kLimitNotNumber.get()));
+        return true;
+    }
+    limitState->clear();
+    if (UserCount() >= maxUsers) {
+        TcpServer1->SendString(Socket, kRejectLimit.get());
+        TcpServer1->Disconnect(Socket);
+        return false;
+    }
+    return true;
+}
+
+bool TForm1::CheckAcceptList(SOCKET Socket) {
+    if (!accept->isChecked()) return true;
+    std::string address = ClientAddress(Socket);
+    // An address we cannot tell is not on the list.
+    if (address.empty() || !IpMatches(address, Patterns(accept_box))) {
+        TcpServer1->SendString(Socket, kRejectAddress.get());
+        TcpServer1->Disconnect(Socket);
+        return false;
+    }
+    return true;
+}
+
+bool TForm1::CheckDenyList(SOCKET Socket) {
+    if (!deny->isChecked()) return true;
+    std::string address = ClientAddress(Socket);
+    // Unknown could be any address, denied ones included: refuse.
+    if (address.empty() || IpMatches(address, Patterns(deny_box))) {
+        TcpServer1->SendString(Socket, kRejectAddress.get());
+        TcpServer1->Disconnect(Socket);
+        return false;
+    }
+    return true;
+}
+
+void TForm1::Identify(SOCKET Socket, const std::string& Rest) {
+    std::string nick;
+    if (!CheckVersion(Socket, Rest, nick)) return;
+    if (!CheckUserLimit(Socket)) return;
+    if (!CheckAcceptList(Socket)) return;
+    if (!CheckDenyList(Socket)) return;
+    std::string old = RegisteredNick(Socket);
+    if (TcpServer1->Clients->NickExists(nick)) {
+        TcpServer1->SendString(Socket, "cmd_nickinuse|");
+        TcpServer1->Disconnect(Socket);
+        return;
+    }
+    if (old != kPlaceholderNick) {
+        // Logging in again under a new nick: the old one is gone for the others.
+        ForgetOffers(Socket);
+        Nachricht_an_alle_bis_auf(Socket, "cmd_userleft|" + old);
+    }
+    User_anmelden(Socket, nick);
+    TcpServer1->SendString(Socket, std::string(kGreetHead.get()) + std::to_string(UserCount()) + kGreetTail.get());
+    Nachricht_an_alle_bis_auf(Socket, "cmd_newuser|" + nick);
+}
+
+void TForm1::RelayToNick(SOCKET, const std::string& Target, const std::string& Text) {
+    int i = TargetIndex(Target);
+    if (i >= 0) TcpServer1->SendString(TcpServer1->Clients->GetSocket(i), Text);
+}
+
+void TForm1::RelayPage(SOCKET Socket, const std::string& Rest) {
+    RelayToNick(Socket, Rest, "cmd_page|" + RegisteredNick(Socket));
+}
+void TForm1::RelayOffPager(SOCKET Socket, const std::string& Rest) {
+    RelayToNick(Socket, Rest, "cmd_offpager|" + RegisteredNick(Socket));
+}
+void TForm1::RelayNoPage(SOCKET Socket, const std::string& Rest) {
+    RelayToNick(Socket, Rest, "cmd_nopage|" + RegisteredNick(Socket));
+}
+void TForm1::RelayOkPage(SOCKET Socket, const std::string& Rest) {
+    RelayToNick(Socket, Rest, "cmd_okpage|" + RegisteredNick(Socket));
+}
+
+void TForm1::RelaySendFile(SOCKET Socket, const std::string& Rest) {
+    std::string target, forwarded, offerer, tail;
+    Cut(Rest, target, forwarded);
+    Cut(forwarded, offerer, tail);
+    if (offerer != RegisteredNick(Socket)) return;
+    int i = TargetIndex(target);
+    if (i < 0) return;
+    SOCKET to = TcpServer1->Clients->GetSocket(i);
+    FOffers.insert({Socket, to});
+    TcpServer1->SendString(to, "cmd_sendfile|" + forwarded);
+}
+
+// An answer to a file offer goes only to the offerer whose offer to this
+// sender is still open, and closes that offer.
+void TForm1::RelayOfferAnswer(SOCKET Socket, const std::string& Rest, const char* Command, bool NamesSender) {
+    std::string offererNick, forwarded;
+    Cut(Rest, offererNick, forwarded);
+    if (NamesSender && forwarded != RegisteredNick(Socket)) return;
+    int i = TargetIndex(offererNick);
+    if (i < 0) return;
+    SOCKET offerer = TcpServer1->Clients->GetSocket(i);
+    if (FOffers.erase({offerer, Socket}) == 0) return;
+    TcpServer1->SendString(offerer, std::string(Command) + "|" + forwarded);
+}
+
+void TForm1::RelayNoSend(SOCKET Socket, const std::string& Rest) { RelayOfferAnswer(Socket, Rest, "req_nosend", true); }
+void TForm1::RelayBusySend(SOCKET Socket, const std::string& Rest) {
+    RelayOfferAnswer(Socket, Rest, "req_busysend", true);
+}
+void TForm1::RelayOkSend(SOCKET Socket, const std::string& Rest) { RelayOfferAnswer(Socket, Rest, "req_oksend", false); }
+
+void TForm1::ChangeNick(SOCKET Socket, const std::string& Rest) {
+    std::string old, requested;
+    Cut(Rest, old, requested);
+    std::string fresh = requested.substr(0, kMaxNick);
+    if (old != RegisteredNick(Socket)) return;
+    if (fresh == kPlaceholderNick || TcpServer1->Clients->NickExists(fresh)) {
+        TcpServer1->SendString(Socket, "cmd_nochange|");
+        return;
+    }
+    TcpServer1->Clients->SetNick(Socket, fresh);
+    ForgetOffers(Socket);
+    Nachricht_an_alle(Socket, "cmd_changenick|" + Rest, false);
+}
+
+bool TForm1::IpMatches(const std::string& Address, const std::vector<std::string>& Patterns) {
+    if (Patterns.empty()) return false;
+    auto parts = [](const std::string& text) {
+        std::array<std::string, 4> p;
+        std::string remain = text;
+        for (int k = 0; k < 3; ++k) {
+            size_t dot = remain.find('.');
+            if (dot == std::string::npos) {
+                p[static_cast<size_t>(k)].clear();
+            } else {
+                p[static_cast<size_t>(k)] = remain.substr(0, dot);
+                remain = remain.substr(dot + 1);
+            }
+        }
+        p[3] = remain;
+        for (std::string& s : p) s = s.substr(0, 8);
+        return p;
+    };
+    const auto a = parts(Address);
+    std::vector<std::array<std::string, 4>> left;
+    for (const std::string& pat : Patterns) left.push_back(parts(pat));
+    for (size_t pos = 0; pos < 4; ++pos) {
+        for (size_t k = left.size(); k-- > 0;) {
+            const std::string& part = left[k][pos];
+            if (part != "*" && part != a[pos]) left.erase(left.begin() + static_cast<long>(k));
+        }
+        if (left.empty()) return false;
+    }
+    return true;
+}

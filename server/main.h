@@ -1,0 +1,149 @@
+// The server's status window: owner of the listening component and of the
+// server's state, home of the protocol engine, and the keeper of Server.ini.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/digit.h"
+#include "server/CSockets.h"
+
+// What the status window needs of the tray form and the about box.
+class TServerShell {
+public:
+    virtual ~TServerShell() = default;
+    virtual void SetToolTip(const std::string& text) = 0;
+    // Items 0 to 2 of the tray menu ("Serverscreen", "Setup", "About").
+    virtual void SetMenuItemsEnabled(bool enabled) = 0;
+    // The about box, shown modally; returns when it has closed.
+    virtual void ShowAboutBox() = 0;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(TServerShell* shell = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Runs the creation handler; an error raised in it is shown in the
+    // application's error box and the rest of it is skipped.
+    void Create();
+
+    void FormCreate();
+    void initialisieren();
+    void herunterfahren();
+    void neuer_port(const std::string& port);
+
+    // Protocol engine.
+    void TCPServer1Accept(TCustom2Socket* Sender, win::SOCKET Socket);
+    void TCPServer1Data(TCustom2Socket* Sender, win::SOCKET Socket);
+    void TcpServer1Left(TCustom2Socket* Sender, win::SOCKET Socket, const std::string& Nick);
+    void TcpServer1Error(TCustom2Socket* Sender, int Error, const std::string& Msg);
+    void Nachricht_an_alle(win::SOCKET Socket, const std::string& Text, bool CheckSender);
+    void Nachricht_an_alle_bis_auf(win::SOCKET Socket, const std::string& Text);
+    void Nachricht_nur_an(const std::string& Rest, win::SOCKET Socket);
+    bool User_anmelden(win::SOCKET Socket, const std::string& Nick);
+    void Namensliste_ausgeben(win::SOCKET Socket);
+    static bool IpMatches(const std::string& Address, const std::vector<std::string>& Patterns);
+    static int CountChar(const std::string& Text, char C);
+
+    // Handlers of the Security page.
+    void addClick();
+    void removeClick();
+    void Button1Click();
+    void Button2Click();
+    void accept_boxKeyUp(int Key);
+    void deny_boxKeyUp(int Key);
+
+    char ProfileChar() const { return FProfileChar; }
+    const std::string& PendingPort() const { return FPendingPort; }
+    const std::string& ToolTip() const { return FToolTip; }
+    TServerShell* Shell() const { return FShell; }
+    void SetShell(TServerShell* shell);
+
+    // Controls, named as in the form.
+    QTabWidget* Page;
+    QWidget* Allgemein;
+    QGroupBox* box1;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* server;
+    TDigit* port;
+    TDigit* users;
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLabel* Version;
+    QLabel* Label2;
+    QLabel* max;
+    QLabel* Label3;
+    QLabel* status;
+    QLabel* listenState;    // why the server does not listen, when it doesn't
+    QWidget* Sicherheit;
+    QCheckBox* begrenzen;
+    QLineEdit* begrenzen_auf;
+    QLabel* limitState;     // why the user limit is not in force, when it isn't
+    QCheckBox* accept;
+    QComboBox* accept_box;
+    QPushButton* add;
+    QPushButton* remove;
+    QCheckBox* deny;
+    QComboBox* deny_box;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    THarbeck* TcpServer1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Login steps; each returns false when it refused (and disconnected).
+    bool CheckVersion(win::SOCKET Socket, const std::string& Rest, std::string& Nick);
+    bool CheckUserLimit(win::SOCKET Socket);
+    bool CheckAcceptList(win::SOCKET Socket);
+    bool CheckDenyList(win::SOCKET Socket);
+    void Identify(win::SOCKET Socket, const std::string& Rest);
+    void SendNames(win::SOCKET Socket, const std::string& Rest);
+    void RelayToNick(win::SOCKET Socket, const std::string& Target, const std::string& Text);
+    void RelayPage(win::SOCKET Socket, const std::string& Rest);
+    void RelayOffPager(win::SOCKET Socket, const std::string& Rest);
+    void RelayNoPage(win::SOCKET Socket, const std::string& Rest);
+    void RelayOkPage(win::SOCKET Socket, const std::string& Rest);
+    void RelaySendFile(win::SOCKET Socket, const std::string& Rest);
+    void RelayNoSend(win::SOCKET Socket, const std::string& Rest);
+    void RelayBusySend(win::SOCKET Socket, const std::string& Rest);
+    void RelayOkSend(win::SOCKET Socket, const std::string& Rest);
+    void RelayOfferAnswer(win::SOCKET Socket, const std::string& Rest, const char* Command, bool NamesSender);
+    void ChangeNick(win::SOCKET Socket, const std::string& Rest);
+
+    std::string RegisteredNick(win::SOCKET Socket) const;
+    int TargetIndex(const std::string& Nick) const;
+    void ForgetOffers(win::SOCKET Socket);
+    std::string ClientAddress(win::SOCKET Socket);
+    int UserCount() const;
+    void SetUserCount(int Count);
+    void ShowListenFailure(int Code);
+    void AddPattern(QComboBox* box);
+    void RemovePattern(QComboBox* box);
+    static std::vector<std::string> Patterns(const QComboBox* box);
+
+    TServerShell* FShell = nullptr;
+    std::unique_ptr<TServerShell> FOwnShell;
+    char FProfileChar = '0';
+    std::string FPendingPort;
+    std::string FToolTip;
+    // File offers relayed and not yet answered: (offerer, target).
+    std::set<std::pair<win::SOCKET, win::SOCKET>> FOffers;
+};

@@ -1,0 +1,135 @@
+#include "tests/common/rawclient.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tests/common/testing.h"
+
+namespace testing_support {
+
+RawClient::~RawClient() { Close(); }
+
+bool RawClient::Connect(int port, const std::string& host, int receiveBuffer) {
+    Close();
+    closed_ = false;
+    received_.clear();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+    int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    if (rc != 0 && errno != EINPROGRESS) return false;
+    // Wait for the connect while letting an in-process server accept.
+    bool ok = PumpUntil([&] {
+        int err = 0;
+        socklen_t len = sizeof(err);
+        sockaddr_in peer{};
+        socklen_t plen = sizeof(peer);
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &plen) == 0) return true;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+        return err != 0;
+    }, 5000);
+    sockaddr_in peer{};
+    socklen_t plen = sizeof(peer);
+    return ok && ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &plen) == 0;
+}
+
+bool RawClient::Send(const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                PumpFor(1);
+                Poll();
+                continue;
+            }
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RawClient::SendMessage(const std::string& bytes, int settleMs) {
+    bool ok = Send(bytes);
+    PumpFor(settleMs);
+    Poll();
+    return ok;
+}
+
+bool RawClient::Poll() {
+    if (fd_ < 0 || closed_) return false;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
+        if (n > 0) {
+            received_.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            closed_ = true;
+            return false;
+        }
+        return true;
+    }
+}
+
+std::string RawClient::TakeReceived() {
+    Poll();
+    std::string r;
+    r.swap(received_);
+    return r;
+}
+
+bool RawClient::WaitFor(const std::string& needle, int timeoutMs) {
+    return PumpUntil([&] {
+        Poll();
+        return received_.find(needle) != std::string::npos;
+    }, timeoutMs);
+}
+
+bool RawClient::WaitClosed(int timeoutMs) {
+    return PumpUntil([&] {
+        Poll();
+        return closed_;
+    }, timeoutMs);
+}
+
+void RawClient::Reset() {
+    if (fd_ < 0) return;
+    linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    ::close(fd_);
+    fd_ = -1;
+    closed_ = true;
+}
+
+void RawClient::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool Login(RawClient& c, int port, const std::string& nick, std::string* greeting) {
+    if (!c.Connect(port)) return false;
+    if (!c.Send("rep_identify|7|" + nick)) return false;
+    bool ok = c.WaitFor("cmd_greet|");
+    if (greeting) *greeting = c.Received();
+    PumpFor(20);
+    return ok;
+}
+
+}  // namespace testing_support

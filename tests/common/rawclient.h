@@ -1,0 +1,48 @@
+// A plain TCP client for driving the server over real sockets. Its header is
+// free of the system socket headers, so tests that include the socket layer
+// can use it. Reads never block: they collect what has arrived so far, and
+// the Wait* helpers pump the Qt event loop meanwhile (the server under test
+// may run in the same thread).
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+class RawClient {
+public:
+    RawClient() = default;
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // receiveBuffer > 0 sets SO_RCVBUF before connecting (a reader that fills up fast).
+    bool Connect(int port, const std::string& host = "127.0.0.1", int receiveBuffer = 0);
+    bool Send(const std::string& bytes);
+    // Sends and then waits until the server has had time to read this message
+    // on its own, so the next message is not merged with it in one read.
+    bool SendMessage(const std::string& bytes, int settleMs = 30);
+    // Collects whatever has arrived; false once the peer closed or reset.
+    bool Poll();
+    // All bytes received so far (not cleared by reads).
+    const std::string& Received() const { return received_; }
+    std::string TakeReceived();
+    bool WaitFor(const std::string& needle, int timeoutMs = 5000);
+    bool WaitClosed(int timeoutMs = 5000);
+    bool Closed() const { return closed_; }
+    // Close with a reset instead of a clean close.
+    void Reset();
+    void Close();
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    bool closed_ = false;
+    std::string received_;
+};
+
+// Text after the first "login" round trip: connects, logs in with nick and
+// waits for the greeting. Returns false if no greeting came.
+bool Login(RawClient& c, int port, const std::string& nick, std::string* greeting = nullptr);
+
+}  // namespace testing_support
