@@ -75,22 +75,17 @@ TEST_F(Engine, ChatLineWithAnotherNickDisconnectsTheSender) {
 
 struct Refusal {
     const char* name;
-    const char* ini;        // extra settings
-    std::string login;      // what the refused client sends
-    std::string expected;   // what it gets before the close
+    void (*setup)(TForm1&);  // admission settings, made after "taken" logged in
+    std::string login;       // what the refused client sends
+    std::string expected;    // what it gets before the close
 };
 
-class Refusals : public Engine, public ::testing::WithParamInterface<Refusal> {
-protected:
-    void SetUp() override {
-        Start(GetParam().ini);
-        ASSERT_GT(port, 0);
-    }
-};
+class Refusals : public Engine, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refusals, RefusedWithItsTextThenClosedAndUncounted) {
     RawClient holder;
     In(holder, "taken");
+    GetParam().setup(*form);
     int before = Users();
     RawClient c;
     ASSERT_TRUE(c.Connect(port));
@@ -102,19 +97,33 @@ TEST_P(Refusals, RefusedWithItsTextThenClosedAndUncounted) {
     EXPECT_TRUE(Quiet(holder)) << "a refused login is never announced";
 }
 
+void NoSettings(TForm1&) {}
+void LimitTwo(TForm1& f) {
+    f.begrenzen->setChecked(true);
+    f.begrenzen_auf->setText("2");
+}
+void AcceptEmpty(TForm1& f) { f.accept->setChecked(true); }
+void AcceptOther(TForm1& f) {
+    f.accept->setChecked(true);
+    f.accept_box->addItem("10.*.*.*");
+}
+void DenyLoopback(TForm1& f) {
+    f.deny->setChecked(true);
+    f.deny_box->addItem("10.0.0.1");
+    f.deny_box->addItem("127.*.*.*");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Login, Refusals,
     ::testing::Values(
-        Refusal{"WrongVersion", "", "rep_identify|6|carol", VersionRefusal()},
-        Refusal{"NoSecondBar", "", "rep_identify|7", VersionRefusal()},
-        Refusal{"EmptyRest", "", "rep_identify|", VersionRefusal()},
-        Refusal{"UserLimit", "[Security0]\r\nlimit=1\r\nmax=2\r\n", "rep_identify|7|carol", LimitRefusal()},
-        Refusal{"AcceptListOnAndEmpty", "[Security0]\r\naccept=1\r\n", "rep_identify|7|carol", AddressRefusal()},
-        Refusal{"AcceptListWithoutLoopback", "[Security0]\r\naccept=1\r\n[Accept0]\r\n0=10.*.*.*\r\n",
-                "rep_identify|7|carol", AddressRefusal()},
-        Refusal{"DenyList", "[Security0]\r\ndeny=1\r\n[Deny0]\r\n0=10.0.0.1\r\n1=127.*.*.*\r\n",
-                "rep_identify|7|carol", AddressRefusal()},
-        Refusal{"NickInUse", "", "rep_identify|7|taken", "cmd_nickinuse|"}),
+        Refusal{"WrongVersion", NoSettings, "rep_identify|6|carol", VersionRefusal()},
+        Refusal{"NoSecondBar", NoSettings, "rep_identify|7", VersionRefusal()},
+        Refusal{"EmptyRest", NoSettings, "rep_identify|", VersionRefusal()},
+        Refusal{"UserLimit", LimitTwo, "rep_identify|7|carol", LimitRefusal()},
+        Refusal{"AcceptListOnAndEmpty", AcceptEmpty, "rep_identify|7|carol", AddressRefusal()},
+        Refusal{"AcceptListWithoutLoopback", AcceptOther, "rep_identify|7|carol", AddressRefusal()},
+        Refusal{"DenyList", DenyLoopback, "rep_identify|7|carol", AddressRefusal()},
+        Refusal{"NickInUse", NoSettings, "rep_identify|7|taken", "cmd_nickinuse|"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, AdmissionListsThatLetTheClientIn) {
@@ -347,10 +356,12 @@ TEST_F(Engine, GarbageAndFloodsNeverStopTheOthers) {
     g.Send(std::string("\0\x01\xff|\x80garbage\0", 12));
     EXPECT_TRUE(g.WaitClosed());
 
-    // Many connections that come and go, some with a reset.
+    // Many connections that come and go, some with a reset. (Paced a little:
+    // the listen backlog is short, and a dropped connect waits a second.)
     for (int i = 0; i < 300; ++i) {
         RawClient t;
         ASSERT_TRUE(t.Connect(port));
+        PumpFor(1);
         if (i % 2) t.Reset();
     }
     ASSERT_TRUE(WaitUsers(2));

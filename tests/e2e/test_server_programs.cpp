@@ -1,0 +1,260 @@
+// The server programs as a user runs them: started as processes with their
+// own settings folder, served over real sockets, ended with SIGTERM.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/common/rawclient.h"
+#include "tests/common/testing.h"
+#include "tests/e2e/settingsfile.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Build {
+    const char* name;
+    const char* program;
+    const char* greetHead;
+    const char* greetTail;
+    const char* versionRefusal;
+};
+
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+std::string BinDir() {
+    if (const char* b = std::getenv("BRAMBIX_BIN")) return b;
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+// A port nobody listens on right now: what the system hands out for port 0.
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = 0;
+    socklen_t len = sizeof(a);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// One running server program with a settings folder of its own.
+class ServerProcess {
+public:
+    ~ServerProcess() {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+
+    bool Start(const std::string& program, int port) {
+        port_ = port;
+        const std::string ini = "[About0]\r\nShow=0\r\n[Config0]\r\nPort=" + std::to_string(port) + "\r\n";
+        QFile f(dir.filePath("Server.ini"));
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(ini.data(), static_cast<qint64>(ini.size()));
+        f.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BRAMBIX_WINDIR", dir.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        proc.setProcessEnvironment(env);
+        proc.start(QString::fromStdString(BinDir() + "/" + program), {});
+        return proc.waitForStarted(10000);
+    }
+
+    // Until a connection is accepted and served: a probe that sends a text
+    // outside the protocol is dropped by the server, so it leaves no user
+    // behind to spoil the counts that follow.
+    bool WaitListening() {
+        return PumpUntil([&] {
+            if (proc.state() != QProcess::Running) return true;
+            RawClient probe;
+            if (!probe.Connect(port_)) {
+                PumpFor(50);
+                return false;
+            }
+            probe.Send("probe");
+            return probe.WaitClosed();
+        }, 15000) && proc.state() == QProcess::Running;
+    }
+
+    bool Running() const { return proc.state() == QProcess::Running; }
+
+    std::string StdErr() {
+        err_ += proc.readAllStandardError().toStdString();
+        return err_;
+    }
+    bool WaitStdErr(const std::string& needle) {
+        return PumpUntil([&] { return StdErr().find(needle) != std::string::npos; }, 10000);
+    }
+
+    // SIGTERM; true when the program ended on its own with code 0.
+    bool Terminate() {
+        proc.terminate();
+        if (!proc.waitForFinished(10000)) return false;
+        return proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    }
+
+    std::string Ini() const {
+        QFile f(dir.filePath("Server.ini"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return f.readAll().toStdString();
+    }
+
+    QTemporaryDir dir;
+    QProcess proc;
+
+private:
+    int port_ = 0;
+    std::string err_;
+};
+
+class ServerProgram : public ::testing::TestWithParam<Build> {
+protected:
+    void SetUp() override {
+        if (!QFile::exists(QString::fromStdString(BinDir() + "/" + GetParam().program)))
+            FAIL() << "not built: " << BinDir() << "/" << GetParam().program;
+    }
+    std::string Greeting(int n) const {
+        return std::string(GetParam().greetHead) + std::to_string(n) + GetParam().greetTail;
+    }
+};
+
+TEST_P(ServerProgram, ServesAChatAndShutsDownCleanlyOnSigterm) {
+    ServerProcess server;
+    const int port = FreePort();
+    ASSERT_TRUE(server.Start(GetParam().program, port));
+    ASSERT_TRUE(server.WaitListening()) << server.StdErr();
+
+    RawClient bob, amy;
+    std::string greeting;
+    ASSERT_TRUE(Login(bob, port, "bob", &greeting));
+    EXPECT_EQ(greeting, Greeting(1));
+    ASSERT_TRUE(Login(amy, port, "amy", &greeting));
+    EXPECT_EQ(greeting, Greeting(2));
+    EXPECT_TRUE(bob.WaitFor("cmd_newuser|amy"));
+    bob.TakeReceived();
+    amy.TakeReceived();
+
+    amy.Send("cmd_getnames|");
+    EXPECT_TRUE(amy.WaitFor("@"));
+    EXPECT_EQ(amy.TakeReceived(), "cmd_names|bob,amy@");
+
+    const std::string line = "cmd_message|3|bob| hello | all";
+    bob.Send("cmd_write|3|bob| hello | all");
+    EXPECT_TRUE(bob.WaitFor(line));
+    EXPECT_TRUE(amy.WaitFor(line));
+    EXPECT_EQ(bob.TakeReceived(), line);
+    EXPECT_EQ(amy.TakeReceived(), line);
+
+    amy.Send("cmd_page|bob");
+    EXPECT_TRUE(bob.WaitFor("cmd_page|amy"));
+    EXPECT_EQ(bob.TakeReceived(), "cmd_page|amy");
+
+    bob.Send("cmd_changenick|bob|bobby");
+    EXPECT_TRUE(bob.WaitFor("cmd_changenick|bob|bobby"));
+    EXPECT_TRUE(amy.WaitFor("cmd_changenick|bob|bobby"));
+    bob.TakeReceived();
+    amy.TakeReceived();
+
+    struct Refused {
+        const char* login;
+        std::string answer;
+    };
+    for (const Refused& r : {Refused{"rep_identify|6|eve", GetParam().versionRefusal},
+                             Refused{"rep_identify|7|amy", "cmd_nickinuse|"}}) {
+        RawClient c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Send(r.login);
+        EXPECT_TRUE(c.WaitClosed()) << r.login;
+        EXPECT_EQ(c.Received(), r.answer) << r.login;
+    }
+
+    // One connection that never logs in: the shutdown notice is for it too.
+    RawClient idle;
+    ASSERT_TRUE(idle.Connect(port));
+    bob.Send("cmd_getnames|");
+    EXPECT_TRUE(bob.WaitFor("@"));
+    EXPECT_EQ(bob.TakeReceived(), "cmd_names|bobby,amy,@@nix@") << "refused logins left nothing behind";
+    EXPECT_EQ(amy.TakeReceived(), "");
+
+    EXPECT_TRUE(server.Terminate()) << server.StdErr();
+    for (RawClient* c : {&bob, &amy, &idle}) {
+        EXPECT_TRUE(c->WaitClosed());
+        EXPECT_EQ(c->Received(), "cmd_disconnect|");
+    }
+
+    const std::string ini = server.Ini();
+    EXPECT_TRUE(CrLfLines(ini)) << ini;
+    EXPECT_TRUE(SectionKeys(ini, "Accept0").empty()) << ini;
+    EXPECT_TRUE(SectionKeys(ini, "Deny0").empty()) << ini;
+    using KeyMap = std::map<std::string, std::string>;
+    EXPECT_EQ(SectionMap(ini, "Security0"), (KeyMap{{"max", "10"}, {"limit", "0"}, {"accept", "0"}, {"deny", "0"}}));
+    KeyMap windows = SectionMap(ini, "Windows0");
+    EXPECT_EQ(windows["width"], "415");
+    EXPECT_EQ(windows["height"], "180");
+    for (const char* k : {"xpos", "ypos"})
+        EXPECT_FALSE(windows[k].empty() || windows[k].find_first_not_of("-0123456789") != std::string::npos)
+            << k << "=" << windows[k];
+    EXPECT_EQ(windows.size(), 4u);
+    EXPECT_EQ(SectionMap(ini, "Config0"), (KeyMap{{"Port", std::to_string(port)}}));
+    EXPECT_EQ(SectionMap(ini, "About0"), (KeyMap{{"Show", "0"}}));
+}
+
+TEST_P(ServerProgram, ASecondInstanceOnTheSamePortSaysWhyAndKeepsRunning) {
+    ServerProcess first, second;
+    const int port = FreePort();
+    ASSERT_TRUE(first.Start(GetParam().program, port));
+    ASSERT_TRUE(first.WaitListening()) << first.StdErr();
+    ASSERT_TRUE(second.Start(GetParam().program, port));
+    EXPECT_TRUE(second.WaitStdErr("Address already in use")) << second.StdErr();
+    PumpFor(300);
+    EXPECT_TRUE(second.Running()) << "a server that cannot listen still waits for its Shutdown";
+
+    RawClient c;
+    EXPECT_TRUE(Login(c, port, "bob")) << "the first one serves on";
+    EXPECT_TRUE(second.Terminate());
+    EXPECT_TRUE(first.Terminate());
+    EXPECT_TRUE(c.WaitFor("cmd_disconnect|"));
+}
+
+TEST_P(ServerProgram, APrivilegedPortGetsTheSysctlHint) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may listen on any port";
+    int start = 1024;
+    QFile f("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+    if (f.open(QIODevice::ReadOnly)) start = f.readAll().trimmed().toInt();
+    if (start <= 1) GTEST_SKIP() << "every port is unprivileged here";
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(GetParam().program, 1));
+    EXPECT_TRUE(server.WaitStdErr("ip_unprivileged_port_start")) << server.StdErr();
+    EXPECT_NE(server.StdErr().find("Permission denied"), std::string::npos) << server.StdErr();
+    EXPECT_TRUE(server.Running());
+    EXPECT_TRUE(server.Terminate());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ServerProgram,
+    ::testing::Values(Build{"English", "harbeck-eng", "cmd_greet|Harbeck V1.7 - There are ", " users online.",
+                            "cmd_message|0system> You need at least Version 1.7! - Bye"},
+                      Build{"German", "harbeck-ger", "cmd_greet|Harbeck V1.7 - Es sind ", " Benutzer anwesend.",
+                            "cmd_message|0system> Du brauchst mindestens Version 1.7! - Bye"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
