@@ -209,5 +209,11 @@ u_long ntohl(u_long v);
 std::vector<std::string> LocalInterfaceAddresses();
 // Number of open sockets in the handle table (for tests and leak checks).
 int OpenSocketCount();
+// The Windows Sockets code for a Linux errno value, mapped by name; a value
+// with no Windows Sockets meaning comes back unchanged.
+int ErrorFromErrno(int e);
+// How often the readiness notifier woke the layer (for tests that check an
+// idle socket costs nothing).
+unsigned long long ReadinessWakeups();
 
 }  // namespace win

@@ -1,1 +1,515 @@
+// Windows Sockets over real sockets on 127.0.0.1: the notification rules the
+// socket components depend on, handles, errors and the database calls.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/winsock.h"
+#include "tests/common/testing.h"
+
+using namespace win;
+using testing_support::PumpFor;
+using testing_support::PumpUntil;
+
+namespace {
+
+constexpr UINT kSockMsg = WM_USER + 1;
+
+struct Note {
+    SOCKET s;
+    int event;
+    int error;
+};
+
+class Winsock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+        baseSockets_ = OpenSocketCount();
+        wnd_ = AllocateHWnd([this](TMessage& m) {
+            if (m.Msg == kSockMsg)
+            {
+                notes_.push_back({static_cast<SOCKET>(m.WParam), WSAGETSELECTEVENT(m.LParam),
+                                  WSAGETSELECTERROR(m.LParam)});
+                if (onNote_) onNote_(notes_.back());
+            }
+        });
+    }
+    void TearDown() override {
+        for (SOCKET s : open_) closesocket(s);
+        EXPECT_EQ(OpenSocketCount(), baseSockets_) << "sockets left open";
+        DeallocateHWnd(wnd_);
+        EXPECT_EQ(WSACleanup(), 0);
+    }
+
+    SOCKET Track(SOCKET s) {
+        if (s != INVALID_SOCKET) open_.push_back(s);
+        return s;
+    }
+    void Closed(SOCKET s) {
+        EXPECT_EQ(closesocket(s), 0);
+        std::erase(open_, s);
+    }
+
+    static SOCKADDR_IN Loopback(u_short port) {
+        SOCKADDR_IN a;
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.S_addr = inet_addr("127.0.0.1");
+        return a;
+    }
+    static u_short PortOf(SOCKET s) {
+        SOCKADDR_IN a;
+        int len = sizeof a;
+        EXPECT_EQ(getsockname(s, reinterpret_cast<SOCKADDR*>(&a), &len), 0);
+        return ntohs(a.sin_port);
+    }
+
+    // A listener on 127.0.0.1, port chosen by the system, selecting `events`.
+    SOCKET Listener(long events = FD_ACCEPT) {
+        SOCKET l = Track(socket(AF_INET, SOCK_STREAM, 0));
+        EXPECT_NE(l, INVALID_SOCKET);
+        EXPECT_EQ(WSAAsyncSelect(l, wnd_, kSockMsg, events), 0);
+        SOCKADDR_IN a = Loopback(0);
+        EXPECT_EQ(bind(l, reinterpret_cast<SOCKADDR*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(l, 5), 0);
+        return l;
+    }
+    // A client socket connecting to port, selecting `events` on our window.
+    SOCKET Client(u_short port, long events = 0) {
+        SOCKET c = Track(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        EXPECT_NE(c, INVALID_SOCKET);
+        if (events) {
+            EXPECT_EQ(WSAAsyncSelect(c, wnd_, kSockMsg, events), 0);
+        }
+        SOCKADDR_IN a = Loopback(port);
+        int r = connect(c, reinterpret_cast<SOCKADDR*>(&a), sizeof a);
+        EXPECT_TRUE(r == 0 || WSAGetLastError() == WSAEWOULDBLOCK) << WSAGetLastError();
+        return c;
+    }
+    // A connected pair: the accepted end selects `serverEvents`.
+    void Pair(SOCKET& server, SOCKET& client, long serverEvents = FD_READ | FD_CLOSE) {
+        SOCKET l = Listener();
+        client = Client(PortOf(l));
+        ASSERT_TRUE(PumpUntil([&] { return Count(l, FD_ACCEPT) == 1; }));
+        server = Track(accept(l, nullptr, nullptr));
+        ASSERT_NE(server, INVALID_SOCKET);
+        ASSERT_EQ(WSAAsyncSelect(server, wnd_, kSockMsg, serverEvents), 0);
+        Closed(l);
+        notes_.clear();
+    }
+
+    int Count(SOCKET s, int event) const {
+        int n = 0;
+        for (auto& x : notes_) n += x.s == s && x.event == event;
+        return n;
+    }
+    int CountFor(SOCKET s) const {
+        int n = 0;
+        for (auto& x : notes_) n += x.s == s;
+        return n;
+    }
+    const Note* Find(SOCKET s, int event) const {
+        for (auto& x : notes_)
+            if (x.s == s && x.event == event) return &x;
+        return nullptr;
+    }
+    static void SendAll(SOCKET s, const std::string& text) {
+        ASSERT_EQ(send(s, text.data(), static_cast<int>(text.size()), 0), static_cast<int>(text.size()));
+    }
+    static std::string ReadAll(SOCKET s) {
+        win::u_long n = 0;
+        EXPECT_EQ(ioctlsocket(s, FIONREAD, &n), 0);
+        std::string buf(n, '\0');
+        int got = recv(s, buf.data(), static_cast<int>(n), 0);
+        EXPECT_GE(got, 0) << WSAGetLastError();
+        buf.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return buf;
+    }
+    static void SetLinger(SOCKET s, u_short on, u_short secs) {
+        LINGER l;
+        l.l_onoff = on;
+        l.l_linger = secs;
+        ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&l), sizeof l), 0);
+    }
+
+    HWND wnd_ = 0;
+    std::vector<Note> notes_;
+    std::function<void(const Note&)> onNote_;
+    std::vector<SOCKET> open_;
+    int baseSockets_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Winsock, AcceptIsNotifiedOnceUntilAccepted) {
+    SOCKET l = Listener();
+    u_short port = PortOf(l);
+    SOCKET c1 = Client(port);
+    SOCKET c2 = Client(port);
+    ASSERT_TRUE(PumpUntil([&] { return Count(l, FD_ACCEPT) >= 1; }));
+    PumpFor(100);
+    EXPECT_EQ(Count(l, FD_ACCEPT), 1) << "two connections wait, but no accept yet";
+    EXPECT_EQ(Find(l, FD_ACCEPT)->error, 0);
+
+    SOCKADDR_IN peer;
+    int len = sizeof peer;
+    SOCKET a1 = Track(accept(l, reinterpret_cast<SOCKADDR*>(&peer), &len));
+    ASSERT_NE(a1, INVALID_SOCKET);
+    EXPECT_EQ(len, 16);
+    EXPECT_EQ(peer.sin_addr.S_addr, inet_addr("127.0.0.1"));
+    u_short p1 = ntohs(peer.sin_port);
+    EXPECT_TRUE(p1 == PortOf(c1) || p1 == PortOf(c2));
+
+    ASSERT_TRUE(PumpUntil([&] { return Count(l, FD_ACCEPT) == 2; }));
+    SOCKET a2 = Track(accept(l, nullptr, nullptr));
+    ASSERT_NE(a2, INVALID_SOCKET);
+    EXPECT_NE(a1, a2);
+    PumpFor(50);
+    EXPECT_EQ(Count(l, FD_ACCEPT), 2);
+    SOCKET none = accept(l, nullptr, nullptr);
+    EXPECT_EQ(none, INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    int small = 8;
+    EXPECT_EQ(accept(l, reinterpret_cast<SOCKADDR*>(&peer), &small), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+TEST_F(Winsock, AcceptedSocketTakesTheListenersSelection) {
+    SOCKET l = Listener(FD_ACCEPT | FD_READ);
+    SOCKET c = Client(PortOf(l));
+    ASSERT_TRUE(PumpUntil([&] { return Count(l, FD_ACCEPT) == 1; }));
+    SOCKET a = Track(accept(l, nullptr, nullptr));
+    ASSERT_NE(a, INVALID_SOCKET);
+    SendAll(c, "x");
+    EXPECT_TRUE(PumpUntil([&] { return Count(a, FD_READ) == 1; }));
+}
+
+TEST_F(Winsock, ReadIsNotifiedOnceUntilRecv) {
+    SOCKET s, c;
+    Pair(s, c);
+    SendAll(c, "ab");
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_READ) == 1; }));
+    SendAll(c, "cd");
+    PumpFor(100);
+    EXPECT_EQ(Count(s, FD_READ), 1) << "no second FD_READ before recv";
+    EXPECT_EQ(ReadAll(s), "abcd");
+    PumpFor(100);
+    EXPECT_EQ(CountFor(s), 1) << "nothing new after recv read everything";
+
+    // recv re-arms: data left behind or new data gives the next one.
+    SendAll(c, "efgh");
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_READ) == 2; }));
+    char two[2];
+    ASSERT_EQ(recv(s, two, 2, 0), 2);
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_READ) == 3; }));
+    EXPECT_EQ(ReadAll(s), "gh");
+}
+
+TEST_F(Winsock, UnreadDataCostsNothingWhileItWaits) {
+    SOCKET s, c;
+    Pair(s, c);
+    SendAll(c, "waiting");
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_READ) == 1; }));
+    PumpFor(20);
+    const unsigned long long wakeups = ReadinessWakeups();
+    const std::clock_t cpu = std::clock();
+    PumpFor(200);
+    EXPECT_LE(ReadinessWakeups() - wakeups, 2u);
+    EXPECT_LT(double(std::clock() - cpu) / CLOCKS_PER_SEC, 0.1);
+    EXPECT_EQ(CountFor(s), 1);
+}
+
+TEST_F(Winsock, CleanCloseComesOnceAfterTheDataWasRead) {
+    SOCKET s, c;
+    Pair(s, c);
+    SendAll(c, "bye");
+    Closed(c);
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_READ) == 1; }));
+    PumpFor(20);
+    unsigned long long wakeups = ReadinessWakeups();
+    PumpFor(100);
+    EXPECT_EQ(Count(s, FD_CLOSE), 0) << "FD_CLOSE only once the data was read";
+    EXPECT_LE(ReadinessWakeups() - wakeups, 1u) << "a closed peer with unread data must not spin";
+    EXPECT_EQ(ReadAll(s), "bye");
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_CLOSE) == 1; }));
+    EXPECT_EQ(Find(s, FD_CLOSE)->error, 0);
+    wakeups = ReadinessWakeups();
+    PumpFor(150);
+    EXPECT_EQ(Count(s, FD_CLOSE), 1);
+    EXPECT_EQ(Count(s, FD_READ), 1);
+    EXPECT_LE(ReadinessWakeups() - wakeups, 1u) << "a closed socket must leave the poller";
+}
+
+TEST_F(Winsock, ResetIsReportedAsConnectionReset) {
+    SOCKET s, c;
+    Pair(s, c);
+    SetLinger(c, 1, 0);
+    Closed(c);
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_CLOSE) == 1; }));
+    EXPECT_EQ(Find(s, FD_CLOSE)->error, WSAECONNRESET);
+    PumpFor(100);
+    EXPECT_EQ(CountFor(s), 1);
+    char b[4];
+    EXPECT_EQ(send(s, b, 4, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET) << "and no SIGPIPE";
+}
+
+TEST_F(Winsock, ConnectReportsItsResultOnce) {
+    SOCKET l = Listener();
+    SOCKET c = Client(PortOf(l), FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE);
+    ASSERT_TRUE(PumpUntil([&] { return Count(c, FD_CONNECT) == 1 && Count(c, FD_WRITE) == 1; }));
+    EXPECT_EQ(Find(c, FD_CONNECT)->error, 0);
+    EXPECT_LT(Find(c, FD_CONNECT), Find(c, FD_WRITE)) << "FD_CONNECT before FD_WRITE";
+    PumpFor(100);
+    EXPECT_EQ(CountFor(c), 2);
+    SOCKADDR_IN peer;
+    int len = sizeof peer;
+    ASSERT_EQ(getpeername(c, reinterpret_cast<SOCKADDR*>(&peer), &len), 0);
+    EXPECT_EQ(ntohs(peer.sin_port), PortOf(l));
+    SOCKADDR_IN again = Loopback(PortOf(l));
+    EXPECT_EQ(connect(c, reinterpret_cast<SOCKADDR*>(&again), sizeof again), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEISCONN);
+}
+
+TEST_F(Winsock, RefusedConnectReportsConnectionRefusedAndNothingElse) {
+    // A port that is bound but not listening refuses connections.
+    SOCKET b = Track(socket(AF_INET, SOCK_STREAM, 0));
+    SOCKADDR_IN a = Loopback(0);
+    ASSERT_EQ(bind(b, reinterpret_cast<SOCKADDR*>(&a), sizeof a), 0);
+    SOCKET c = Client(PortOf(b), FD_CONNECT | FD_READ | FD_CLOSE);
+    ASSERT_TRUE(PumpUntil([&] { return Count(c, FD_CONNECT) == 1; }));
+    EXPECT_EQ(Find(c, FD_CONNECT)->error, WSAECONNREFUSED);
+    const unsigned long long wakeups = ReadinessWakeups();
+    PumpFor(150);
+    EXPECT_EQ(CountFor(c), 1) << "no FD_READ or FD_CLOSE from a refused connect";
+    EXPECT_LE(ReadinessWakeups() - wakeups, 1u);
+    // A bound socket that never listened polls as hung up: selecting on it arms nothing.
+    EXPECT_EQ(WSAAsyncSelect(b, wnd_, kSockMsg, FD_READ | FD_WRITE | FD_CLOSE), 0);
+    PumpFor(50);
+    EXPECT_EQ(CountFor(b), 0);
+}
+
+TEST_F(Winsock, WriteIsNotifiedOnceWhenAFullSocketDrains) {
+    SOCKET s, c;
+    Pair(s, c, FD_READ | FD_WRITE | FD_CLOSE);
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_WRITE) == 1; })) << "writable once selected";
+    PumpFor(50);
+    EXPECT_EQ(Count(s, FD_WRITE), 1) << "staying writable is no reason for another";
+    int small = 8192;
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small);
+    setsockopt(c, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&small), sizeof small);
+
+    std::string chunk(4096, 'x');
+    long long sent = 0;
+    int r;
+    for (int i = 0; i < 100000; ++i) {
+        r = send(s, chunk.data(), static_cast<int>(chunk.size()), 0);
+        if (r < 0) break;
+        sent += r;
+    }
+    ASSERT_EQ(r, SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    win::u_long unsent = 0;
+    EXPECT_EQ(ioctlsocket(s, FIONUNSENT, &unsent), 0);
+    EXPECT_GT(unsent, 0u);
+
+    long long got = 0;
+    char buf[65536];
+    ASSERT_TRUE(PumpUntil([&] {
+        int n;
+        while ((n = recv(c, buf, sizeof buf, 0)) > 0) got += n;
+        return got == sent;
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_WRITE) == 2; }));
+    PumpFor(100);
+    EXPECT_EQ(Count(s, FD_WRITE), 2) << "one FD_WRITE per drain, not a stream of them";
+}
+
+TEST_F(Winsock, SelectingNothingCancelsAndSelectingAgainReevaluates) {
+    SOCKET s, c;
+    Pair(s, c, 0);
+    SendAll(c, "hi");
+    PumpFor(80);
+    EXPECT_EQ(CountFor(s), 0);
+    ASSERT_EQ(WSAAsyncSelect(s, wnd_, kSockMsg, FD_READ | FD_CLOSE), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_READ) == 1; })) << "data already waiting";
+    ASSERT_EQ(WSAAsyncSelect(s, wnd_, kSockMsg, 0), 0);
+    EXPECT_EQ(ReadAll(s), "hi");
+    SendAll(c, "more");
+    Closed(c);
+    PumpFor(80);
+    EXPECT_EQ(CountFor(s), 1);
+}
+
+TEST_F(Winsock, MessagesPostedBeforeACloseStillArriveAndHandlesAreNeverReused) {
+    SOCKET s1, c1, s2, c2;
+    Pair(s1, c1);
+    Pair(s2, c2);
+    // Both have data before the loop runs, so both FD_READs are queued at
+    // once; whichever comes first closes the other socket.
+    SOCKET closedOne = INVALID_SOCKET;
+    onNote_ = [&](const Note& n) {
+        if (closedOne != INVALID_SOCKET || n.event != FD_READ) return;
+        closedOne = n.s == s1 ? s2 : s1;
+        Closed(closedOne);
+    };
+    SendAll(c1, "one");
+    SendAll(c2, "two");
+    ASSERT_TRUE(PumpUntil([&] { return Count(s1, FD_READ) + Count(s2, FD_READ) == 2; }))
+        << "the message queued before the close is still delivered";
+    onNote_ = nullptr;
+
+    SOCKET fresh = Track(socket(AF_INET, SOCK_STREAM, 0));
+    EXPECT_GT(fresh, s1);
+    EXPECT_GT(fresh, s2);
+    char b[8];
+    EXPECT_EQ(recv(closedOne, b, sizeof b, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    EXPECT_EQ(send(closedOne, b, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    EXPECT_EQ(closesocket(closedOne), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    win::u_long n;
+    EXPECT_EQ(ioctlsocket(123456789, FIONREAD, &n), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    EXPECT_EQ(WSAAsyncSelect(-1, wnd_, kSockMsg, FD_READ), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+}
+
+TEST_F(Winsock, CallFailuresCarryTheirWindowsCodes) {
+    SOCKET l = Listener();
+    SOCKET other = Track(socket(AF_INET, SOCK_STREAM, 0));
+    SOCKADDR_IN a = Loopback(PortOf(l));
+    EXPECT_EQ(bind(other, reinterpret_cast<SOCKADDR*>(&a), sizeof a), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE);
+    EXPECT_EQ(bind(other, reinterpret_cast<SOCKADDR*>(&a), 15), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(shutdown(other, SD_BOTH), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTCONN);
+
+    int one = 1;
+    EXPECT_EQ(setsockopt(other, SOL_SOCKET, 0x7777, reinterpret_cast<char*>(&one), sizeof one), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+    EXPECT_EQ(setsockopt(other, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&one), sizeof one), 0);
+    EXPECT_EQ(setsockopt(other, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<char*>(&one), sizeof one), 0);
+    SetLinger(other, 1, 0);
+    LINGER l2;
+    int len = sizeof l2;
+    ASSERT_EQ(getsockopt(other, SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&l2), &len), 0);
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(l2.l_onoff, 1);
+    EXPECT_EQ(l2.l_linger, 0);
+
+    EXPECT_EQ(socket(AF_INET, SOCK_DGRAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAESOCKTNOSUPPORT);
+    EXPECT_EQ(socket(23, SOCK_STREAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
+    WSASetLastError(0);
+    EXPECT_EQ(WSACancelBlockingCall(), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_FALSE(WSAIsBlocking());
+}
+
+TEST(WinsockStartup, ReportsHonestDataAndCountsItsUsers) {
+    EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    EXPECT_EQ(socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    EXPECT_EQ(getprotobynumber(6), nullptr) << "no look-ups before start-up";
+
+    WSADATA data;
+    EXPECT_EQ(WSAStartup(MAKEWORD(1, 0), &data), WSAVERNOTSUPPORTED);
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    EXPECT_EQ(data.wVersion, 0x0101);
+    EXPECT_EQ(data.wHighVersion, 0x0101);
+    EXPECT_STRNE(data.szDescription, "");
+    EXPECT_STREQ(data.szSystemStatus, "Running");
+    rlimit rl{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+    EXPECT_EQ(data.iMaxSockets, rl.rlim_cur > 65535 ? 65535u : rl.rlim_cur);
+    EXPECT_EQ(data.iMaxUdpDg, 65507);
+
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+    EXPECT_EQ(WSACleanup(), 0);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(s, INVALID_SOCKET) << "one user is still there";
+    EXPECT_EQ(WSACleanup(), 0);
+    EXPECT_EQ(OpenSocketCount(), 0) << "the last clean-up closes what was left";
+    EXPECT_EQ(closesocket(s), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+}
+
+TEST(WinsockErrors, ErrnoIsMappedByName) {
+    const struct { int err; int code; } table[] = {
+        {EINTR, 10004}, {EBADF, 10009}, {EACCES, 10013}, {EPERM, 10013}, {EFAULT, 10014},
+        {EINVAL, 10022}, {EMFILE, 10024}, {ENFILE, 10024}, {EAGAIN, 10035}, {EWOULDBLOCK, 10035},
+        {EINPROGRESS, 10036}, {EALREADY, 10037}, {ENOTSOCK, 10038}, {EMSGSIZE, 10040},
+        {ENOPROTOOPT, 10042}, {EOPNOTSUPP, 10045}, {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},
+        {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050}, {ENETUNREACH, 10051}, {ECONNABORTED, 10053},
+        {ECONNRESET, 10054}, {EPIPE, 10054}, {ENOBUFS, 10055}, {ENOMEM, 10055}, {EISCONN, 10056},
+        {ENOTCONN, 10057}, {ESHUTDOWN, 10058}, {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061},
+        {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066}, {EDQUOT, 10069}, {EREMOTE, 10071},
+        {0, 0}, {ENOENT, ENOENT}, {EIO, EIO},
+    };
+    for (const auto& t : table)
+        EXPECT_EQ(ErrorFromErrno(t.err), t.code) << "errno " << t.err << " (" << std::strerror(t.err) << ")";
+}
+
+TEST_F(Winsock, NamesAndAddresses) {
+    EXPECT_EQ(inet_addr("127.0.0.1"), htonl(0x7F000001));
+    EXPECT_EQ(inet_addr("10.1.2.3"), htonl(0x0A010203));
+    EXPECT_EQ(inet_addr("no address"), INADDR_NONE);
+    EXPECT_EQ(inet_addr(""), INADDR_NONE);
+    IN_ADDR in;
+    in.S_addr = htonl(0xC0A80A01);
+    EXPECT_STREQ(inet_ntoa(in), "192.168.10.1");
+    EXPECT_EQ(htons(0x1234), ntohs(0x1234));
+    EXPECT_EQ(ntohs(htons(1007)), 1007);
+
+    HOSTENT* h = gethostbyname("127.0.0.1");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->h_length, 4);
+    ASSERT_NE(h->h_addr_list[0], nullptr);
+    win::u_long first;
+    std::memcpy(&first, h->h_addr_list[0], 4);
+    EXPECT_EQ(first, inet_addr("127.0.0.1"));
+    EXPECT_EQ(h->h_addr_list[1], nullptr);
+
+    EXPECT_EQ(gethostbyname("no-such-host.invalid"), nullptr);
+    EXPECT_TRUE(WSAGetLastError() == WSAHOST_NOT_FOUND || WSAGetLastError() == WSATRY_AGAIN)
+        << WSAGetLastError();
+
+    char name[128];
+    ASSERT_EQ(gethostname(name, sizeof name), 0);
+    EXPECT_STRNE(name, "");
+    EXPECT_EQ(gethostname(name, 1), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+
+    PROTOENT* p = getprotobynumber(6);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->p_name, "tcp");
+    EXPECT_EQ(p->p_proto, 6);
+    EXPECT_EQ(getservbyname("1007", "tcp"), nullptr) << "a number is no service name";
+    if (SERVENT* se = getservbyname("http", "tcp")) {   // where the services database has it
+        EXPECT_EQ(ntohs(static_cast<u_short>(se->s_port)), 80);
+        EXPECT_STREQ(se->s_proto, "tcp");
+    }
+
+    std::vector<std::string> own = LocalInterfaceAddresses();
+    ASSERT_FALSE(own.empty());
+    bool loopSeen = false;
+    for (const auto& a : own) {
+        bool loop = a.rfind("127.", 0) == 0;
+        EXPECT_FALSE(loopSeen && !loop) << "reachable addresses come before loopback ones";
+        loopSeen = loopSeen || loop;
+    }
+}
