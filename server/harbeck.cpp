@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
 
     auto* form1 = new TForm1();
     form1->Create();
+    // Until the program has its tray icon, the status window is the only
+    // sign of it: show it (closing it only hides it again).
+    form1->show();
 
     // A session that ends or a Ctrl+C shuts the server down as its own
     // "Shutdown" does: settings saved, every client told.
