@@ -80,6 +80,8 @@ struct Refusal {
     std::string expected;    // what it gets before the close
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
 class Refusals : public Engine, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refusals, RefusedWithItsTextThenClosedAndUncounted) {
