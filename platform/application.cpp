@@ -11,6 +11,8 @@ namespace win {
 
 namespace {
 DialogBackend g_backend;
+bool g_running = false;
+bool g_terminated = false;
 std::string g_title = "Brambix";
 
 void ShowError(const std::string& text) {
@@ -32,6 +34,22 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     }
     return false;
 }
+
+int TApplication::Run() {
+    if (g_terminated) return 0;
+    g_running = true;
+    int rc = QApplication::exec();
+    g_running = false;
+    return rc;
+}
+
+void Terminate() {
+    g_terminated = true;
+    if (g_running) QCoreApplication::exit(0);
+}
+
+bool Terminated() { return g_terminated; }
+bool MainLoopRunning() { return g_running; }
 
 void SetDialogBackend(DialogBackend backend) { g_backend = std::move(backend); }
 void ResetDialogBackend() { g_backend = DialogBackend{}; }

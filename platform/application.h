@@ -14,7 +14,16 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+    // Runs the message loop until Terminate.
+    static int Run();
 };
+
+// Ends the message loop. Before it runs (a modal box during start-up) this
+// only records the wish: Qt's own quit would do nothing then, and would make
+// every later nested loop return at once. The caller ends its start-up.
+void Terminate();
+bool Terminated();
+bool MainLoopRunning();
 
 // How the application shows an error box and an information box. Tests swap
 // in a recorder so nothing modal blocks them; the program uses Qt dialogs.
@@ -27,6 +36,17 @@ void ResetDialogBackend();
 
 // The application's default handler for an error that escaped a handler.
 void HandleException(const std::exception& e);
+
+// Runs a handler; an error that escapes it is shown by the default handler
+// and the program goes on (handlers called directly, not through an event).
+template <typename F>
+void Guarded(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        HandleException(e);
+    }
+}
 // ShowMessage: a modal box with the text (8-bit ANSI) and an OK button.
 void ShowMessage(const std::string& text);
 // The title the application's boxes carry.

@@ -276,19 +276,28 @@ void TForm1::initialisieren() {
         FShell->SetMenuItemsEnabled(false);
         FShell->ShowAboutBox();
         FShell->SetMenuItemsEnabled(true);
+        // Shutdown was chosen while the box was open: the settings are saved
+        // and the program ends, so nothing may start listening now.
+        if (FShell->Ending()) return;
     }
     server->setText(AnsiToQString(TcpServer1->LocalAddress()));
     port->SetWert(FPendingPort);
     users->SetWert("0");
     listenState->clear();
     TcpServer1->LastError = 0;
-    TcpServer1->Listen();
+    try {
+        TcpServer1->Listen();
+    } catch (const EConvertError& e) {
+        ShowListenFailure(0, e.what());
+        throw;
+    }
     if (TcpServer1->State != ssListening) ShowListenFailure(TcpServer1->LastError);
 }
 
-void TForm1::ShowListenFailure(int Code) {
+void TForm1::ShowListenFailure(int Code, const std::string& Reason) {
     std::string text = std::string(kNotListening.get()) + TcpServer1->Port;
     if (Code != 0) text += ": " + TCustom2Socket::ErrorText(Code) + " (" + std::to_string(Code) + ")";
+    else if (!Reason.empty()) text += ": " + Reason;
     listenState->setText(AnsiToQString(text));
     listenState->setToolTip(AnsiToQString(text));
     std::string line = text;
@@ -300,7 +309,7 @@ void TForm1::ShowListenFailure(int Code) {
     if (Code == WSAEACCES) listenState->setToolTip(AnsiToQString(line));
     std::fprintf(stderr, "harbeck: %s\n", QStringToAnsi(AnsiToQString(line)).c_str());
     FToolTip = kToolTipHead + TcpServer1->Port + ": " +
-               (Code != 0 ? TCustom2Socket::ErrorText(Code) : std::string("-"));
+               (Code != 0 ? TCustom2Socket::ErrorText(Code) : Reason.empty() ? std::string("-") : Reason);
     FShell->SetToolTip(FToolTip);
 }
 

@@ -28,6 +28,8 @@ public:
     virtual void SetMenuItemsEnabled(bool enabled) = 0;
     // The about box, shown modally; returns when it has closed.
     virtual void ShowAboutBox() = 0;
+    // True once the program is ending (Shutdown chosen during start-up).
+    virtual bool Ending() const { return false; }
 };
 
 class TForm1 : public QWidget {
@@ -134,7 +136,7 @@ private:
     std::string ClientAddress(win::SOCKET Socket);
     int UserCount() const;
     void SetUserCount(int Count);
-    void ShowListenFailure(int Code);
+    void ShowListenFailure(int Code, const std::string& Reason = {});
     void AddPattern(QComboBox* box);
     void RemovePattern(QComboBox* box);
     static std::vector<std::string> Patterns(const QComboBox* box);

@@ -64,9 +64,11 @@ public:
         }
     }
 
-    bool Start(const std::string& program, int port) {
+    // firstRun: no "Show" setting, so the about box opens at start-up.
+    bool Start(const std::string& program, int port, bool firstRun = false) {
         port_ = port;
-        const std::string ini = "[About0]\r\nShow=0\r\n[Config0]\r\nPort=" + std::to_string(port) + "\r\n";
+        const std::string ini = std::string(firstRun ? "" : "[About0]\r\nShow=0\r\n") + "[Config0]\r\nPort=" +
+                                std::to_string(port) + "\r\n";
         QFile f(dir.filePath("Server.ini"));
         if (!f.open(QIODevice::WriteOnly)) return false;
         f.write(ini.data(), static_cast<qint64>(ini.size()));
@@ -233,6 +235,21 @@ TEST_P(ServerProgram, ASecondInstanceOnTheSamePortSaysWhyAndKeepsRunning) {
     EXPECT_TRUE(second.Terminate());
     EXPECT_TRUE(first.Terminate());
     EXPECT_TRUE(c.WaitFor("cmd_disconnect|"));
+}
+
+TEST_P(ServerProgram, SigtermDuringTheFirstRunAboutBoxSavesAndEnds) {
+    ServerProcess server;
+    const int port = FreePort();
+    ASSERT_TRUE(server.Start(GetParam().program, port, true));
+    // The box is open: the settings say so, and nothing listens yet.
+    ASSERT_TRUE(PumpUntil([&] { return server.Ini().find("Show=0") != std::string::npos; }, 10000));
+    PumpFor(200);
+    RawClient c;
+    EXPECT_FALSE(c.Connect(port)) << "the server listens only after the box has closed";
+    EXPECT_TRUE(server.Terminate());
+    const std::string ini = server.Ini();
+    EXPECT_NE(ini.find("Port=" + std::to_string(port)), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[Security0]"), std::string::npos) << ini;
 }
 
 TEST_P(ServerProgram, APrivilegedPortGetsTheSysctlHint) {
