@@ -1,5 +1,6 @@
 #include "server/servertray.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,6 +131,11 @@ void TForm2::Close() {
     // where quitting the application would do nothing: close it directly.
     if (FAbout) FAbout->done(0);
     Terminate();
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    Close();
 }
 
 void TForm2::SetToolTip(const std::string& text) { TrayIcon1->SetToolTip(text); }

@@ -54,6 +54,10 @@ public:
     TForm1* Form1 = nullptr;
     TForm3* Form3 = nullptr;
 
+protected:
+    // The main form: closing it ends the program.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QPointer<TForm6> FAbout;
     bool FEnding = false;
