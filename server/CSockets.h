@@ -3,35 +3,14 @@
 // asynchronous socket notifications into events.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "platform/messages.h"
-#include "platform/sendqueue.h"
-#include "platform/winsock.h"
-
-enum TSocketState : std::uint8_t {
-    ssNoWinsock = 0,
-    ssClosed = 1,
-    ssConnected = 2,
-    ssListening = 3,
-    ssConnecting = 4,
-};
-
-class TCustom2Socket;
-
-using TOnError = std::function<void(TCustom2Socket* Sender, int Error, const std::string& Msg)>;
-using TOnData = std::function<void(TCustom2Socket* Sender, win::SOCKET Socket)>;
-using TOnAccept = std::function<void(TCustom2Socket* Sender, win::SOCKET Socket)>;
-using TOnClose = std::function<void(TCustom2Socket* Sender, win::SOCKET Socket)>;
-using TOnLeft = std::function<void(TCustom2Socket* Sender, win::SOCKET Socket, const std::string& Nick)>;
+#include "platform/sockets.h"
 
 inline constexpr const char* kPlaceholderNick = "@@nix";
-inline constexpr win::UINT kSocketMessage = win::WM_USER + 1;
 
 // One connection: its socket, its nick, and the peer address accept gave.
 struct Tchatsocket {
@@ -63,55 +42,10 @@ private:
 
 }  // namespace CSockets
 
-// What every socket component has: start-up and clean-up, port resolution,
-// the close procedure, the send loop, the one-read receive rule, error
-// reporting with the fixed text table and the own host's address.
-class TCustom2Socket {
+// The server's base: the common socket base and the address of a peer.
+class TCustom2Socket : public TSocketBase {
 public:
-    TCustom2Socket();
-    ~TCustom2Socket();
-    TCustom2Socket(const TCustom2Socket&) = delete;
-    TCustom2Socket& operator=(const TCustom2Socket&) = delete;
-
-    bool ResolvePort(const std::string& Port, win::SOCKADDR_IN& Address);
     std::string SocketAddress(win::SOCKET Socket);
-    void CloseSocket(win::SOCKET& Socket, win::HWND Window, bool Hard);
-    int BytesAvailable(win::SOCKET Socket);
-    void SendString(win::SOCKET Socket, int Flags, const std::string& Text);
-    void SendString(win::SOCKET Socket, int Flags, const win::TSharedText& Text);
-    std::string ReceiveString(win::SOCKET Socket, int Flags);
-    void SocketError(int Code);
-    std::string ErrorText() const;
-    static std::string ErrorText(int Code);
-    std::string LocalAddress();
-
-    // Bytes of the socket not yet with the peer (kept by us or by the system).
-    bool HasUnsentData(win::SOCKET Socket);
-
-    std::string WinsockVersion;
-    std::string Description;
-    std::string SystemStatus;
-    int MaxSockets = 0;
-    int MaxUdpDg = 0;
-    int Protocol = 0;
-    int SocketType = win::SOCK_RAW;
-    win::SOCKET SocketHandle = win::INVALID_SOCKET;
-    TSocketState State = ssNoWinsock;
-    int LastError = 0;
-    TOnError OnError;
-
-protected:
-    // The window and event mask the connections' notifications use, so the
-    // send queue can ask for FD_WRITE while text waits and stop after.
-    win::HWND FQueueWindow = 0;
-    long FQueueMask = 0;
-    win::TSendQueue FQueue;
-    // A connection whose backlog overflowed: the descendant decides what then.
-    std::function<void(win::SOCKET)> FOnOverflow;
-    void DoWrite(win::SOCKET Socket, int Error);
-    // Reads and drops what waits, so a close does not reset the connection
-    // (and with it the text we just sent) because input was left unread.
-    void DiscardInput(win::SOCKET Socket);
 };
 
 // The listening component with the nick list.

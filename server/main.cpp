@@ -182,10 +182,10 @@ TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     deny_box->lineEdit()->installEventFilter(this);
 
     TcpServer1 = new THarbeck();
-    TcpServer1->OnError = [this](TCustom2Socket* s, int e, const std::string& m) { TcpServer1Error(s, e, m); };
-    TcpServer1->OnData = [this](TCustom2Socket* s, SOCKET k) { TCPServer1Data(s, k); };
-    TcpServer1->OnAccept = [this](TCustom2Socket* s, SOCKET k) { TCPServer1Accept(s, k); };
-    TcpServer1->OnLeft = [this](TCustom2Socket* s, SOCKET k, const std::string& n) { TcpServer1Left(s, k, n); };
+    TcpServer1->OnError = [this](TSocketBase* s, int e, const std::string& m) { TcpServer1Error(s, e, m); };
+    TcpServer1->OnData = [this](TSocketBase* s, SOCKET k) { TCPServer1Data(s, k); };
+    TcpServer1->OnAccept = [this](TSocketBase* s, SOCKET k) { TCPServer1Accept(s, k); };
+    TcpServer1->OnLeft = [this](TSocketBase* s, SOCKET k, const std::string& n) { TcpServer1Left(s, k, n); };
 
     resize(414, 180);
 }
@@ -442,18 +442,18 @@ std::string TForm1::ClientAddress(SOCKET Socket) {
     return TcpServer1->SocketAddress(Socket);
 }
 
-void TForm1::TcpServer1Error(TCustom2Socket*, int, const std::string&) {}
+void TForm1::TcpServer1Error(TSocketBase*, int, const std::string&) {}
 
-void TForm1::TCPServer1Accept(TCustom2Socket*, SOCKET) { SetUserCount(UserCount() + 1); }
+void TForm1::TCPServer1Accept(TSocketBase*, SOCKET) { SetUserCount(UserCount() + 1); }
 
-void TForm1::TcpServer1Left(TCustom2Socket*, SOCKET Socket, const std::string& Nick) {
+void TForm1::TcpServer1Left(TSocketBase*, SOCKET Socket, const std::string& Nick) {
     int c = UserCount();
     SetUserCount(c > 0 ? c - 1 : 0);
     ForgetOffers(Socket);
     if (Nick != kPlaceholderNick) Nachricht_an_alle_bis_auf(Socket, "cmd_userleft|" + Nick);
 }
 
-void TForm1::TCPServer1Data(TCustom2Socket*, SOCKET Socket) {
+void TForm1::TCPServer1Data(TSocketBase*, SOCKET Socket) {
     int index = TcpServer1->Clients->IndexOfSocket(Socket);
     if (index < 0) return;
     std::string text = TcpServer1->ReceiveString(Socket);

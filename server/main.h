@@ -48,10 +48,10 @@ public:
     void neuer_port(const std::string& port);
 
     // Protocol engine.
-    void TCPServer1Accept(TCustom2Socket* Sender, win::SOCKET Socket);
-    void TCPServer1Data(TCustom2Socket* Sender, win::SOCKET Socket);
-    void TcpServer1Left(TCustom2Socket* Sender, win::SOCKET Socket, const std::string& Nick);
-    void TcpServer1Error(TCustom2Socket* Sender, int Error, const std::string& Msg);
+    void TCPServer1Accept(TSocketBase* Sender, win::SOCKET Socket);
+    void TCPServer1Data(TSocketBase* Sender, win::SOCKET Socket);
+    void TcpServer1Left(TSocketBase* Sender, win::SOCKET Socket, const std::string& Nick);
+    void TcpServer1Error(TSocketBase* Sender, int Error, const std::string& Msg);
     void Nachricht_an_alle(win::SOCKET Socket, const std::string& Text, bool CheckSender);
     void Nachricht_an_alle_bis_auf(win::SOCKET Socket, const std::string& Text);
     void Nachricht_nur_an(const std::string& Rest, win::SOCKET Socket);

@@ -23,17 +23,17 @@ struct Recorder {
     std::vector<std::string> data;
 
     Recorder() {
-        server.OnError = [this](TCustom2Socket*, int e, const std::string& m) {
+        server.OnError = [this](TSocketBase*, int e, const std::string& m) {
             errors.push_back(e);
             events.push_back("error " + std::to_string(e) + " " + m);
         };
-        server.OnAccept = [this](TCustom2Socket*, win::SOCKET s) { events.push_back("accept " + std::to_string(s)); };
-        server.OnClose = [this](TCustom2Socket*, win::SOCKET s) { events.push_back("close " + std::to_string(s)); };
-        server.OnLeft = [this](TCustom2Socket*, win::SOCKET s, const std::string& n) {
+        server.OnAccept = [this](TSocketBase*, win::SOCKET s) { events.push_back("accept " + std::to_string(s)); };
+        server.OnClose = [this](TSocketBase*, win::SOCKET s) { events.push_back("close " + std::to_string(s)); };
+        server.OnLeft = [this](TSocketBase*, win::SOCKET s, const std::string& n) {
             events.push_back("left " + std::to_string(s) + " " + n + " listed=" +
                              std::to_string(server.Clients->IndexOfSocket(s) >= 0));
         };
-        server.OnData = [this](TCustom2Socket*, win::SOCKET s) {
+        server.OnData = [this](TSocketBase*, win::SOCKET s) {
             events.push_back("data " + std::to_string(s));
             if (readOnData) data.push_back(server.ReceiveString(s));
         };
@@ -269,7 +269,9 @@ TEST(Harbeck, LocalAddressPrefersAReachableOne) {
     bool reachableExists = false;
     for (const std::string& x : win::LocalInterfaceAddresses())
         if (x.rfind("127.", 0) != 0) reachableExists = true;
-    if (reachableExists) EXPECT_NE(a.rfind("127.", 0), 0u) << a;
+    if (reachableExists) {
+        EXPECT_NE(a.rfind("127.", 0), 0u) << a;
+    }
     EXPECT_NE(win::inet_addr(a.c_str()), win::INADDR_NONE) << a;
 }
 
