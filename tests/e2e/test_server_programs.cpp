@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/common/rawclient.h"
+#include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
 #include "tests/e2e/settingsfile.h"
 
@@ -31,102 +32,6 @@ struct Build {
 };
 
 void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
-
-std::string BinDir() {
-    if (const char* b = std::getenv("BRAMBIX_BIN")) return b;
-    return QCoreApplication::applicationDirPath().toStdString();
-}
-
-// A port nobody listens on right now: what the system hands out for port 0.
-int FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = 0;
-    socklen_t len = sizeof(a);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// One running server program with a settings folder of its own.
-class ServerProcess {
-public:
-    ~ServerProcess() {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-    }
-
-    // firstRun: no "Show" setting, so the about box opens at start-up.
-    bool Start(const std::string& program, int port, bool firstRun = false) {
-        port_ = port;
-        const std::string ini = std::string(firstRun ? "" : "[About0]\r\nShow=0\r\n") + "[Config0]\r\nPort=" +
-                                std::to_string(port) + "\r\n";
-        QFile f(dir.filePath("Server.ini"));
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write(ini.data(), static_cast<qint64>(ini.size()));
-        f.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("BRAMBIX_WINDIR", dir.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        proc.setProcessEnvironment(env);
-        proc.start(QString::fromStdString(BinDir() + "/" + program), {});
-        return proc.waitForStarted(10000);
-    }
-
-    // Until a connection is accepted and served: a probe that sends a text
-    // outside the protocol is dropped by the server, so it leaves no user
-    // behind to spoil the counts that follow.
-    bool WaitListening() {
-        return PumpUntil([&] {
-            if (proc.state() != QProcess::Running) return true;
-            RawClient probe;
-            if (!probe.Connect(port_)) {
-                PumpFor(50);
-                return false;
-            }
-            probe.Send("probe");
-            return probe.WaitClosed();
-        }, 15000) && proc.state() == QProcess::Running;
-    }
-
-    bool Running() const { return proc.state() == QProcess::Running; }
-
-    std::string StdErr() {
-        err_ += proc.readAllStandardError().toStdString();
-        return err_;
-    }
-    bool WaitStdErr(const std::string& needle) {
-        return PumpUntil([&] { return StdErr().find(needle) != std::string::npos; }, 10000);
-    }
-
-    // SIGTERM; true when the program ended on its own with code 0.
-    bool Terminate() {
-        proc.terminate();
-        if (!proc.waitForFinished(10000)) return false;
-        return proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
-    }
-
-    std::string Ini() const {
-        QFile f(dir.filePath("Server.ini"));
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return f.readAll().toStdString();
-    }
-
-    QTemporaryDir dir;
-    QProcess proc;
-
-private:
-    int port_ = 0;
-    std::string err_;
-};
 
 class ServerProgram : public ::testing::TestWithParam<Build> {
 protected:

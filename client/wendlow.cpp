@@ -1,0 +1,2 @@
+// The chat client program (being written).
+int main() { return 0; }

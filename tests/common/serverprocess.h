@@ -1,0 +1,41 @@
+// The built server program as a process with a settings folder of its own,
+// for tests that need a real server on the other end of the wire.
+#pragma once
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <string>
+
+namespace testing_support {
+
+// Where the built programs are ($BRAMBIX_BIN, else beside the test).
+std::string BinDir();
+// A port nobody listens on right now: what the system hands out for port 0.
+int FreePort();
+
+class ServerProcess {
+public:
+    ~ServerProcess();
+    // firstRun: no "Show" setting, so the about box opens at start-up.
+    bool Start(const std::string& program, int port, bool firstRun = false);
+    // Starts and waits until it serves (false when it did not come up).
+    bool StartListening(const std::string& program, int port);
+    // Until a connection is accepted and served.
+    bool WaitListening();
+    bool Running() const { return proc.state() == QProcess::Running; }
+    std::string StdErr();
+    bool WaitStdErr(const std::string& needle);
+    // SIGTERM; true when the program ended on its own with code 0.
+    bool Terminate();
+    std::string Ini() const;
+    int Port() const { return port_; }
+
+    QTemporaryDir dir;
+    QProcess proc;
+
+private:
+    int port_ = 0;
+    std::string err_;
+};
+
+}  // namespace testing_support
