@@ -76,8 +76,6 @@ public:
     int ReceiveBuf(win::SOCKET Socket, char* Buffer, int Len) { return TCustomSocket::ReceiveBuf(Socket, Buffer, Len, 0); }
     void Disconnect(win::SOCKET Socket);
     void WndProc(win::TMessage& Message);
-    // The port the listener is bound to (0 when none).
-    int BoundPort();
 
     win::HWND WindowHandle = 0;
     std::string Port;

@@ -256,3 +256,66 @@ std::string TSocketBase::LocalAddress() {
     return first;
 }
 
+
+void TSocketBase::CloseDelivering(SOCKET& Socket, HWND Window, bool dropOutput) {
+    if (Socket == INVALID_SOCKET) return;
+    if (!dropOutput && HasUnsentData(Socket)) {
+        int error = 0;
+        FQueue.Flush(Socket, 0, error);
+        DiscardInput(Socket);
+        CloseSocket(Socket, Window, false);
+    } else {
+        CloseSocket(Socket, Window, true);
+    }
+}
+
+void TSocketBase::OpenListener(const std::string& Port, HWND Window) {
+    SOCKADDR_IN address;
+    if (!ResolvePort(Port, address)) return;
+    SocketHandle = socket(AF_INET, SocketType, 0);
+    if (SocketHandle < 0) {
+        SocketHandle = INVALID_SOCKET;
+        SocketError(WSAGetLastError());
+        return;
+    }
+    if (WSAAsyncSelect(SocketHandle, Window, kSocketMessage, FD_ACCEPT) != 0 ||
+        bind(SocketHandle, reinterpret_cast<const SOCKADDR*>(&address), sizeof(address)) != 0 ||
+        listen(SocketHandle, 5) != 0) {
+        SocketError(WSAGetLastError());
+        return;
+    }
+    State = ssListening;
+}
+
+SOCKET TSocketBase::AcceptConnection(HWND Window, std::string& PeerAddress) {
+    SOCKADDR_IN peer;
+    int len = sizeof(peer);
+    SOCKET s = accept(SocketHandle, reinterpret_cast<SOCKADDR*>(&peer), &len);
+    if (s == INVALID_SOCKET) {
+        SocketError(WSAGetLastError());
+        return INVALID_SOCKET;
+    }
+    int one = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&one), sizeof(one)) != 0) {
+        SocketError(WSAGetLastError());
+        CloseSocket(s, Window, true);
+        return INVALID_SOCKET;
+    }
+    // A chat line must never wait for Nagle's algorithm.
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof(one));
+    if (WSAAsyncSelect(s, Window, kSocketMessage, FD_READ | FD_CLOSE) != 0) {
+        SocketError(WSAGetLastError());
+        CloseSocket(s, Window, true);
+        return INVALID_SOCKET;
+    }
+    PeerAddress = len >= static_cast<int>(sizeof(peer)) ? std::string(inet_ntoa(peer.sin_addr)) : std::string();
+    return s;
+}
+
+int TSocketBase::BoundPort() {
+    if (SocketHandle == INVALID_SOCKET) return 0;
+    SOCKADDR_IN addr;
+    int len = sizeof(addr);
+    if (getsockname(SocketHandle, reinterpret_cast<SOCKADDR*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}

@@ -55,6 +55,22 @@ public:
 
     // Bytes of the socket not yet with the peer (kept by us or by the system).
     bool HasUnsentData(win::SOCKET Socket);
+    // Closes hard (a reset, nothing lingers) unless text we sent has not
+    // reached the peer yet (and dropOutput is false): a refusal or a shutdown
+    // notice must arrive before the close, so then the rest of what waits is
+    // handed to the system, unread input is dropped (else the system answers
+    // with a reset) and the system finishes the connection in the background.
+    void CloseDelivering(win::SOCKET& Socket, win::HWND Window, bool dropOutput);
+
+    // The listener of a listening component: the socket on Port, notifying
+    // Window of FD_ACCEPT; State ssListening when every step succeeded.
+    void OpenListener(const std::string& Port, win::HWND Window);
+    // Accepts one connection on the listener and readies it (urgent data in
+    // line, no Nagle delay, FD_READ and FD_CLOSE to Window). INVALID_SOCKET
+    // after reporting a failure; a socket that failed a later step is closed.
+    win::SOCKET AcceptConnection(win::HWND Window, std::string& PeerAddress);
+    // The port the component's own socket is bound to (0 when none).
+    int BoundPort();
 
     std::string WinsockVersion;
     std::string Description;

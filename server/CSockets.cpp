@@ -111,27 +111,9 @@ void THarbeck::DoAccept(SOCKET Socket, int Error) {
         SocketError(Error);
         return;
     }
-    SOCKADDR_IN peer;
-    int len = sizeof(peer);
-    SOCKET s = accept(SocketHandle, reinterpret_cast<SOCKADDR*>(&peer), &len);
-    if (s == INVALID_SOCKET) {
-        SocketError(WSAGetLastError());
-        return;
-    }
-    int one = 1;
-    if (setsockopt(s, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&one), sizeof(one)) != 0) {
-        SocketError(WSAGetLastError());
-        CloseSocket(s, WindowHandle, true);
-        return;
-    }
-    // A chat line must never wait for Nagle's algorithm.
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof(one));
-    if (WSAAsyncSelect(s, WindowHandle, kSocketMessage, FD_READ | FD_CLOSE) != 0) {
-        SocketError(WSAGetLastError());
-        CloseSocket(s, WindowHandle, true);
-        return;
-    }
-    std::string address = len >= static_cast<int>(sizeof(peer)) ? std::string(inet_ntoa(peer.sin_addr)) : std::string();
+    std::string address;
+    SOCKET s = AcceptConnection(WindowHandle, address);
+    if (s == INVALID_SOCKET) return;
     if (!Clients->Add(s, kPlaceholderNick, address)) {
         CloseSocket(s, WindowHandle, false);
         return;
@@ -167,38 +149,12 @@ void THarbeck::Disconnect(SOCKET Socket, bool dropOutput) {
     CloseConnection(Socket, dropOutput);
 }
 
-// Closes hard (a reset, nothing lingers) unless text we sent has not reached
-// the peer yet: a refusal or a shutdown notice must arrive before the close,
-// so then the system finishes the connection in the background.
 void THarbeck::CloseConnection(SOCKET Socket, bool dropOutput) {
     SOCKET copy = Socket;
-    if (!dropOutput && HasUnsentData(copy)) {
-        int error = 0;
-        FQueue.Flush(copy, 0, error);
-        DiscardInput(copy);
-        CloseSocket(copy, WindowHandle, false);
-    } else {
-        CloseSocket(copy, WindowHandle, true);
-    }
+    CloseDelivering(copy, WindowHandle, dropOutput);
 }
 
-void THarbeck::Listen() {
-    SOCKADDR_IN address;
-    if (!ResolvePort(Port, address)) return;
-    SocketHandle = socket(AF_INET, SocketType, 0);
-    if (SocketHandle < 0) {
-        SocketHandle = INVALID_SOCKET;
-        SocketError(WSAGetLastError());
-        return;
-    }
-    if (WSAAsyncSelect(SocketHandle, WindowHandle, kSocketMessage, FD_ACCEPT) != 0 ||
-        bind(SocketHandle, reinterpret_cast<const SOCKADDR*>(&address), sizeof(address)) != 0 ||
-        listen(SocketHandle, 5) != 0) {
-        SocketError(WSAGetLastError());
-        return;
-    }
-    State = ssListening;
-}
+void THarbeck::Listen() { OpenListener(Port, WindowHandle); }
 
 void THarbeck::Close() {
     for (int i = 0; i < Clients->Count(); ++i) CloseConnection(Clients->GetSocket(i), false);
@@ -208,10 +164,3 @@ void THarbeck::Close() {
     if (SocketHandle == INVALID_SOCKET && State != ssNoWinsock) State = ssClosed;
 }
 
-int THarbeck::BoundPort() {
-    if (SocketHandle == INVALID_SOCKET) return 0;
-    SOCKADDR_IN addr;
-    int len = sizeof(addr);
-    if (getsockname(SocketHandle, reinterpret_cast<SOCKADDR*>(&addr), &len) != 0) return 0;
-    return ntohs(addr.sin_port);
-}

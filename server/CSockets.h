@@ -62,9 +62,6 @@ public:
     void Disconnect(win::SOCKET Socket);
     void WndProc(win::TMessage& Message);
 
-    // The port the listener is bound to (0 when none): useful with Port "0".
-    int BoundPort();
-
     win::HWND WindowHandle = 0;
     std::string Port;
     TOnData OnData;
