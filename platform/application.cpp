@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <csignal>
+#include <unistd.h>
 #include <cstdio>
 
 #include "platform/ansi.h"
@@ -12,6 +15,12 @@ namespace win {
 namespace {
 DialogBackend g_backend;
 bool g_running = false;
+int g_signalPipe[2] = {-1, -1};
+
+void WriteSignal(int) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
 bool g_terminated = false;
 std::string g_title = "Brambix";
 
@@ -49,6 +58,20 @@ void Terminate() {
 }
 
 bool Terminated() { return g_terminated; }
+
+void OnTerminationSignal(std::function<void()> handler) {
+    // A signal may only write a byte; the loop reads it and runs the handler.
+    if (g_signalPipe[0] < 0 && ::pipe(g_signalPipe) != 0) return;
+    std::signal(SIGTERM, WriteSignal);
+    std::signal(SIGINT, WriteSignal);
+    std::signal(SIGHUP, WriteSignal);
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handler = std::move(handler)] {
+        char buf[16];
+        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof(buf));
+        handler();
+    });
+}
 bool MainLoopRunning() { return g_running; }
 
 void SetDialogBackend(DialogBackend backend) { g_backend = std::move(backend); }

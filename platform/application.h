@@ -25,6 +25,11 @@ void Terminate();
 bool Terminated();
 bool MainLoopRunning();
 
+// Runs handler from the message loop (nested loops of modal boxes too) when
+// the session ends, the process is killed politely or Ctrl+C is pressed
+// (SIGTERM, SIGHUP, SIGINT), so a program can end as its own menu would.
+void OnTerminationSignal(std::function<void()> handler);
+
 // How the application shows an error box and an information box. Tests swap
 // in a recorder so nothing modal blocks them; the program uses Qt dialogs.
 struct DialogBackend {

@@ -1,20 +1,7 @@
 // The chat server program.
-#include <QSocketNotifier>
-#include <csignal>
-#include <unistd.h>
-
 #include "platform/application.h"
 #include "platform/sysutils.h"
 #include "server/servertray.h"
-
-namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     win::TApplication app(argc, argv);
@@ -28,17 +15,7 @@ int main(int argc, char** argv) {
     // A session that ends, a kill or Ctrl+C shuts the server down as its own
     // "Shutdown" does: settings saved, every client told. Armed before the
     // forms exist, so it works during the first-run about box too.
-    if (::pipe(g_signalPipe) == 0) {
-        std::signal(SIGTERM, OnSignal);
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGHUP, OnSignal);
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
-            char buf[16];
-            [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], buf, sizeof(buf));
-            program.Terminate();
-        });
-    }
+    win::OnTerminationSignal([&] { program.Terminate(); });
     if (!program.Start()) return 0;
     return win::TApplication::Run();
 }
