@@ -1,2 +1,22 @@
-// The chat client program (being written).
-int main() { return 0; }
+// The chat client program.
+#include "client/clienttray.h"
+#include "platform/application.h"
+#include "platform/sysutils.h"
+
+int main(int argc, char** argv) {
+    win::TApplication app(argc, argv);
+    win::SetCommandLine(argc, argv);
+    win::SetApplicationTitle("Wendlow");
+    app.setWindowIcon(ClientIcon());
+    // The client lives in the notification area: closing the chat window only
+    // hides it and never ends the program.
+    app.setQuitOnLastWindowClosed(false);
+
+    TClientProgram program;
+    // A session that ends, a kill or Ctrl+C ends the client as its own "Exit"
+    // does: geometry saved, the server told. Armed before the forms exist,
+    // so it works during the first-run about box too.
+    win::OnTerminationSignal([&] { program.Terminate(); });
+    if (!program.Start()) return 0;
+    return win::TApplication::Run();
+}

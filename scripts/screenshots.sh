@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds, then photographs the server's windows (both builds) under Xvfb
-# into build/screenshots/.
+# Builds, then photographs the server's and the client's windows (both
+# builds) under Xvfb into build/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -10,5 +10,6 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 for lang in eng ger; do
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/tools/screenshots-$lang "$out"
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" build/tools/screenshots-client-$lang "$out"
 done
 echo "Pictures in $out"

@@ -1,0 +1,116 @@
+// Takes pictures of the client's windows for a person to look at: the chat
+// window filled with lines in several colours and nicks on a coloured
+// background, the about box and the tray icon's stand-in, in the build's
+// language. Connected to nothing. Run under Xvfb by scripts/screenshots.sh;
+// writes PNG files to the folder given as the first argument.
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "client/clientabout.h"
+#include "client/clientmain.h"
+#include "client/clienttray.h"
+#include "platform/application.h"
+#include "platform/lang.h"
+#include "platform/shell.h"
+#include "platform/sysutils.h"
+
+namespace {
+
+void Pump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// What the X server shows of the window, frame and all where there is one.
+bool Snap(QWidget* w, const QString& file) {
+    w->show();
+    w->raise();
+    Pump(300);
+    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(w->winId());
+    if (shot.isNull()) shot = w->grab();
+    bool ok = shot.save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toStdString().c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    win::TApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(ClientIcon());
+    QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(out);
+    const QString lang = win::kGerman ? "ger" : "eng";
+
+    // Settings of its own: no first-run box, no connect, an aqua background,
+    // a window large enough for a few lines.
+    QString windir = out + "/windir-client-" + lang;
+    QDir().mkpath(windir);
+    {
+        QFile f(windir + "/client.ini");
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("[About0]\r\nShow=0\r\n[Windows0]\r\nxpos=40\r\nypos=40\r\nwidth=560\r\nheight=300\r\n"
+                "[Config0]\r\nNick=amy\r\nFarbe=4\r\nBackcol=7\r\nOnstartconnect=0\r\n");
+    }
+    setenv("BRAMBIX_WINDIR", windir.toLocal8Bit().constData(), 1);
+    win::SetCommandLine(1, argv);
+
+    bool ok = true;
+    {
+        TForm4 tray;
+        tray.Create();
+        TForm1 chat(&tray);
+        tray.Form1 = &chat;
+        chat.Create();
+        // Lines as they would come from a chat: one per colour digit but
+        // the background's own, a private line and a long one that wraps.
+        const win::TLangText lines[] = {
+            {"1|bob| hello everybody", "1|bob| hallo zusammen"},
+            {"2|carl| red is my colour", "2|carl| Rot ist meine Farbe"},
+            {"3|dora| and mine is this one", "3|dora| und meine diese hier"},
+            {"4|amy| hi bob, hi carl", "4|amy| hallo bob, hallo carl"},
+            {"5|eve| anybody seen the new release?", "5|eve| schon jemand die neue Version gesehen?"},
+            {"6|frank| yes, V1.7 on the update page", "6|frank| ja, V1.7 auf der Update-Seite"},
+            {"8|gina| a long line that has to wrap around because it does not fit on one row of the chat list "
+             "at this width, so it takes two or three",
+             "8|gina| eine lange Zeile, die umbrechen muss, weil sie bei dieser Breite nicht in eine Zeile der "
+             "Liste passt, und deshalb zwei oder drei braucht"},
+            {"9bob--> a private word for amy", "9bob--> ein privates Wort f\xFCr amy"},
+            {"0|ida| black for the digit 0 and every other character",
+             "0|ida| schwarz f\xFCr die Ziffer 0 und jedes andere Zeichen"},
+        };
+        for (const win::TLangText& l : lines) chat.anzeigen(l.get());
+        for (const char* n : {"amy", "bob", "dora", "eve", "frank", "gina", "ida"}) chat.Nicklist->addItem(n);
+        chat.ShowChatWindow();
+        chat.move(40, 40);
+        ok &= Snap(&chat, out + "/client-chat-" + lang + ".png");
+        chat.HideChatWindow();
+
+        {
+            // The about box with its stars in flight for a moment.
+            TForm6 about;
+            about.show();
+            Pump(1200);
+            ok &= Snap(&about, out + "/client-about-" + lang + ".png");
+            about.hide();
+        }
+        // Bare X has no notification area: the icon's stand-in window.
+        Pump(500);
+        if (QWidget* standIn = win::TrayStandInWindow(tray.TrayIcon1->Handle(), 0))
+            ok &= Snap(standIn, out + "/client-tray-standin-" + lang + ".png");
+        else
+            std::printf("no stand-in window (a notification area is there)\n");
+        tray.Form1 = nullptr;
+    }
+    return ok ? 0 : 1;
+}
