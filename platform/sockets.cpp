@@ -214,11 +214,6 @@ void TSocketBase::DiscardInput(SOCKET Socket) {
     }
 }
 
-bool TSocketBase::HasUnsentData(SOCKET Socket) {
-    if (FQueue.HasPending(Socket)) return true;
-    win::u_long n = 0;
-    return ioctlsocket(Socket, FIONUNSENT, &n) == 0 && n > 0;
-}
 
 void TSocketBase::SocketError(int Code) {
     LastError = Code;
@@ -259,14 +254,14 @@ std::string TSocketBase::LocalAddress() {
 
 void TSocketBase::CloseDelivering(SOCKET& Socket, HWND Window, bool dropOutput) {
     if (Socket == INVALID_SOCKET) return;
-    if (!dropOutput && HasUnsentData(Socket)) {
-        int error = 0;
-        FQueue.Flush(Socket, 0, error);
-        DiscardInput(Socket);
-        CloseSocket(Socket, Window, false);
-    } else {
+    if (dropOutput) {
         CloseSocket(Socket, Window, true);
+        return;
     }
+    int error = 0;
+    FQueue.Flush(Socket, 0, error);
+    DiscardInput(Socket);
+    CloseSocket(Socket, Window, false);
 }
 
 void TSocketBase::OpenListener(const std::string& Port, HWND Window) {

@@ -53,13 +53,13 @@ public:
     static std::string ErrorText(int Code);
     std::string LocalAddress();
 
-    // Bytes of the socket not yet with the peer (kept by us or by the system).
-    bool HasUnsentData(win::SOCKET Socket);
-    // Closes hard (a reset, nothing lingers) unless text we sent has not
-    // reached the peer yet (and dropOutput is false): a refusal or a shutdown
-    // notice must arrive before the close, so then the rest of what waits is
-    // handed to the system, unread input is dropped (else the system answers
-    // with a reset) and the system finishes the connection in the background.
+    // Closes a connection so that what we sent reaches the peer first: a
+    // refusal or a shutdown notice must arrive before the close, and a reset
+    // lets the peer's system drop what its program has not read yet. So what
+    // waits is handed to the system, unread input is dropped (else the system
+    // answers the close with a reset) and the system finishes the connection
+    // in the background. With dropOutput (a peer gone or given up on) the
+    // close is hard: a reset, nothing lingers.
     void CloseDelivering(win::SOCKET& Socket, win::HWND Window, bool dropOutput);
 
     // The listener of a listening component: the socket on Port, notifying

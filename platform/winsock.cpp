@@ -209,7 +209,7 @@ std::uint32_t Desired(const TSock& k) {
         if (k.peerClosed) {
             // A closed socket stays readable for good: watch it only while
             // its next wake-up can post something.
-            if (k.closeError != 0 || k.drained || !wantsRead) return wantsClose ? kReadable : 0;
+            if (k.drained || !wantsRead) return wantsClose ? kReadable : 0;
             return k.readArmed ? kReadable : 0;
         }
         std::uint32_t ev = 0;
@@ -237,11 +237,13 @@ inline void Post(const TSock& k, long event, int error, unsigned& posted) {
 }
 
 // The peer closed or the connection broke: FD_READ while data waits (when
-// reading is selected), then FD_CLOSE once.
+// reading is selected), then FD_CLOSE once. Data that arrived before a reset
+// is still readable here, so it is offered first too: a refusal the server
+// sent just before it reset the connection must reach the program.
 void EvaluateClosed(TSock& k, unsigned& posted) {
     if (k.closePosted) return;
     const bool wantsRead = k.mask & FD_READ;
-    if (k.closeError == 0 && wantsRead && !k.drained) {
+    if (wantsRead && !k.drained) {
         int n = posixnet::BytesReadable(k.fd);
         if (n > 0) {
             if (k.readArmed) {
