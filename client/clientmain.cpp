@@ -1,1 +1,639 @@
-// in progress
+#include "client/clientmain.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <array>
+#include <utility>
+
+#include "platform/ansi.h"
+#include "platform/application.h"
+#include "platform/graphics.h"
+#include "platform/inifiles.h"
+#include "platform/lang.h"
+#include "platform/sysutils.h"
+
+using namespace win;
+
+namespace {
+
+constexpr char kVersionChar = '7';
+constexpr size_t kMaxNick = 20;
+constexpr int kMaxLines = 100;
+constexpr int kHistory = 6;
+constexpr int kHidden = -5000;
+const std::string kAppName = "Brambix-Client V1.7 - ";
+const std::string kToolTipHead = "Brambix-Client V1.7 - Port ";
+
+constexpr TLangText kNotConnected{"0system> not connected.", "0system> nicht verbuden."};
+constexpr TLangText kConnecting{"0system> Connecting to Server....", "0system> verbinde zum Server...."};
+constexpr TLangText kOffline{"0Server is going offline.", "0Server wurde heruntergefahren."};
+constexpr TLangText kExists{"already exists! - try again.", "gibt es schon. nochmal versuchen."};
+constexpr TLangText kJoined{"has joined.", "ist gekommen"};
+constexpr TLangText kLeft{"has left...", "ist gegangen"};
+constexpr TLangText kKnownAs{"is now known as", "hei\xDFt jetzt"};
+
+// Our own question before "Save Buffer" replaces a file the user did not name.
+constexpr TLangText kReplaceTitle{"Save Textbuffer", "Save Textbuffer"};
+constexpr TLangText kReplaceText{" already exists.\nDo you want to replace it?",
+                                 " gibt es schon.\nSoll die Datei ersetzt werden?"};
+constexpr TLangText kCannotWrite{"Cannot write the file ", "Die Datei kann nicht geschrieben werden: "};
+
+// The colour digit tables: text colour and background colour by the first
+// character; anything not listed is black text on white.
+TColor TextColour(char digit) {
+    switch (digit) {
+        case '1': return RGB(0, 128, 0);
+        case '2': return RGB(255, 0, 0);
+        case '3': return RGB(255, 255, 0);
+        case '4': return RGB(0, 0, 128);
+        case '5': return RGB(128, 0, 128);
+        case '6': return RGB(128, 128, 128);
+        case '7': return RGB(0, 255, 255);
+        case '8': return RGB(0, 255, 0);
+        case '9': return RGB(0, 0, 255);
+        default: return RGB(0, 0, 0);
+    }
+}
+
+TColor BackgroundColour(char digit) {
+    return (digit >= '1' && digit <= '9') ? TextColour(digit) : RGB(255, 255, 255);
+}
+
+std::string First20(const std::string& s) { return s.substr(0, std::min(s.size(), kMaxNick)); }
+
+// Used when no tray form is attached (tests, a bare chat window).
+class TPlainShell : public TClientShell {
+public:
+    void SetToolTip(const std::string&) override {}
+    void SetMenuItemsEnabled(bool) override {}
+    void ShowAboutBox() override {}
+};
+
+// The dispatcher: command words in the order they are tried.
+using Branch = void (*)(TForm1&, const std::string&);
+const std::array<std::pair<const char*, Branch>, 17> kCommands = {{
+    {"cmd_greet", [](TForm1& f, const std::string& r) {
+         f.anzeigen("0" + r);
+         f.TCPClient1->SendString("cmd_getnames|");
+     }},
+    {"cmd_disconnect", [](TForm1& f, const std::string&) { f.ServerOffline(); }},
+    {"cmd_reject", [](TForm1& f, const std::string& r) { f.anzeigen("0" + r); }},
+    {"cmd_nickinuse", [](TForm1& f, const std::string&) { f.NickInUse(); }},
+    {"cmd_names", [](TForm1& f, const std::string& r) { f.AddNames(r); }},
+    {"cmd_page", [](TForm1& f, const std::string& r) { f.PageReceived(r); }},
+    {"cmd_offpager", [](TForm1& f, const std::string& r) { f.PagerOff(r); }},
+    {"cmd_nopage", [](TForm1& f, const std::string& r) { f.PageRefused(r); }},
+    {"cmd_okpage", [](TForm1& f, const std::string& r) { f.PageAccepted(r); }},
+    {"cmd_newuser", [](TForm1& f, const std::string& r) { f.UserJoined(r); }},
+    {"cmd_userleft", [](TForm1& f, const std::string& r) {
+         f.anzeigen("0" + r + " " + kLeft.get());
+         f.RemoveNick(r);
+     }},
+    {"cmd_sendfile", [](TForm1& f, const std::string& r) { f.FileOffered(r); }},
+    {"req_nosend", [](TForm1& f, const std::string& r) { f.FileRefused(r); }},
+    {"req_oksend", [](TForm1& f, const std::string& r) { f.FileAccepted(r); }},
+    {"req_busysend", [](TForm1& f, const std::string& r) { f.FileBusy(r); }},
+    {"cmd_nochange", [](TForm1& f, const std::string&) {
+         f.anzeigen("0" + f.PendingNick + " " + kExists.get());
+     }},
+    {"cmd_changenick", [](TForm1& f, const std::string& r) { f.NickChanged(r); }},
+}};
+
+QAction* AddItem(QMenu* menu, const char* caption) {
+    QAction* a = menu->addAction(AnsiToQString(caption));
+    return a;
+}
+
+}  // namespace
+
+TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
+    SetShell(shell);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+    QFont f("MS Sans Serif");
+    f.setPointSize(8);
+    setFont(f);
+
+    auto* model = new QStandardItemModel(0, 1, this);
+    Header = new QHeaderView(Qt::Horizontal, this);
+    Header->setModel(model);
+    Header->setSectionsClickable(false);
+    Header->setStretchLastSection(false);
+    Header->setSectionResizeMode(QHeaderView::Interactive);
+    Header->setMinimumSectionSize(1);
+    Header->resizeSection(0, 430);
+    Header->setGeometry(0, 0, 505, 5);
+    connect(Header, &QHeaderView::sectionResized, this,
+            [this](int, int, int) { Guarded([this] { HeaderSectionResize(); }); });
+
+    Listbox1 = new TWrapListbox(this);
+    Listbox1->setGeometry(0, 3, 430, 89);
+    Listbox1->DefaultItemHeight = 16;
+    Listbox1->OnMeasureItem = [this](TWrapListbox* c, int i, int& h) { ListBox1MeasureItem(c, i, h); };
+    Listbox1->OnDrawItem = [this](TWrapListbox* c, int i, QPainter& p, const QRect& r, bool) {
+        ListBox1DrawItem(c, i, p, r);
+    };
+    Listbox1->OnExit = [this](QObject*) { ListBox1Exit(); };
+    Listbox1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    Nicklist = new QListWidget(this);
+    Nicklist->setGeometry(440, 3, 65, 116);
+    Nicklist->setSortingEnabled(false);
+    Nicklist->setUniformItemSizes(true);   // thousands of nicks lay out at once
+    Nicklist->setSelectionMode(QAbstractItemView::SingleSelection);
+    Nicklist->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    nachricht = new QComboBox(this);
+    nachricht->setEditable(true);
+    nachricht->setInsertPolicy(QComboBox::NoInsert);   // the Enter handler keeps the history
+    nachricht->setCompleter(nullptr);
+    nachricht->setMaxVisibleItems(kHistory);
+    nachricht->setGeometry(0, 96, 430, 21);
+    nachricht->lineEdit()->installEventFilter(this);
+
+    popup = new QMenu(this);
+    Setup = AddItem(popup, "Setup");
+    Bufferlschen1 = AddItem(popup, "Clear Buffer");
+    SaveBuffer1 = AddItem(popup, "Save Buffer");
+    minimieren1 = AddItem(popup, "Hide Screen");
+    changeNick1 = AddItem(popup, "change Nick");
+    copy1 = AddItem(popup, "Copy to clipboard");
+    N1 = popup->addSeparator();
+    Connect1 = AddItem(popup, "Connect");
+    N2 = popup->addSeparator();
+    EXIT1 = AddItem(popup, "Exit");
+    nickpopup = new QMenu(this);
+    Nickanpagen1 = AddItem(nickpopup, "Page Nick");
+    Privatenachricht1 = AddItem(nickpopup, "Private Msg");
+    senden = AddItem(nickpopup, "Send File");
+
+    auto bind = [this](QAction* a, void (TForm1::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    bind(Setup, &TForm1::SetupClick);
+    bind(Bufferlschen1, &TForm1::Bufferlschen1Click);
+    bind(SaveBuffer1, &TForm1::SaveBuffer1Click);
+    bind(minimieren1, &TForm1::minimieren1Click);
+    bind(changeNick1, &TForm1::changeNick1Click);
+    bind(copy1, &TForm1::copy1Click);
+    bind(Connect1, &TForm1::Connect1Click);
+    bind(EXIT1, &TForm1::EXIT1Click);
+    bind(Nickanpagen1, &TForm1::Nickanpagen1Click);
+    bind(Privatenachricht1, &TForm1::Privatenachricht1Click);
+    bind(senden, &TForm1::sendenClick);
+    connect(Listbox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { popup->popup(Listbox1->mapToGlobal(p)); });
+    connect(Nicklist, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { nickpopup->popup(Nicklist->mapToGlobal(p)); });
+
+    ChooseSavePath = [this] {
+        QString start = SaveDialogFolder.isEmpty() ? SaveDialogFileName : SaveDialogFolder + "/" + SaveDialogFileName;
+        return QFileDialog::getSaveFileName(this, "Save Textbuffer", start, "Textfile (*.txt)");
+    };
+    ConfirmReplace = [this](const QString& path) {
+        return QMessageBox::question(this, AnsiToQString(kReplaceTitle.get()),
+                                     path + AnsiToQString(kReplaceText.get()), QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+
+    TCPClient1 = new TTCPClient();
+    TCPClient1->Host = "127.0.0.1";
+    TCPClient1->Port = "1007";
+    TCPClient1->OnError = [this](TSocketBase* s, int e, const std::string& m) {
+        Guarded([&] { TCPClient1Error(s, e, m); });
+    };
+    TCPClient1->OnData = [this](TSocketBase* s, SOCKET k) { Guarded([&] { TCPClient1Data(s, k); }); };
+    TCPClient1->OnConnect = [this](TSocketBase* s, SOCKET k) { Guarded([&] { TCPClient1Connect(s, k); }); };
+    TCPClient1->OnClose = [this](TSocketBase* s, SOCKET k) { Guarded([&] { TCPClient1Close(s, k); }); };
+
+    setWindowTitle(AnsiToQString(kAppName + FCaption));
+    resize(513, 145);
+}
+
+TForm1::~TForm1() {
+    delete TCPClient1;
+}
+
+void TForm1::SetShell(TClientShell* shell) {
+    if (shell) {
+        FShell = shell;
+        FOwnShell.reset();
+    } else {
+        FOwnShell = std::make_unique<TPlainShell>();
+        FShell = FOwnShell.get();
+    }
+}
+
+// ------------------------------------------------------------ start-up
+
+void TForm1::Create() {
+    Guarded([this] { FormCreate(); });
+    if (FShell->Ending()) return;
+    // Whatever stopped the creation, the tray must be able to bring it up.
+    if (!ChatHidden) {
+        HideChatWindow();
+        show();
+    }
+}
+
+void TForm1::FormCreate() {
+    const std::string arg = ParamStr(1);
+    FProfileChar = arg.empty() ? '0' : arg[0];
+    QAction* items[] = {Setup, Bufferlschen1, SaveBuffer1, minimieren1, changeNick1,      copy1,  N1,
+                        Connect1, N2, EXIT1, Nickanpagen1, Privatenachricht1, senden};
+    for (int i = 0; i < 13; ++i) items[i]->setText(AnsiToQString(MenuCaptions[i].get()));
+    FirstMessage = true;
+    nachricht->setEnabled(false);
+    Einrichten();
+    Initialisieren();
+    if (FShell->Ending()) return;
+    anzeigen(kNotConnected.get());
+    HideChatWindow();
+    show();
+}
+
+void TForm1::Initialisieren() {
+    const std::string pc(1, FProfileChar);
+    const std::string windows = "Windows" + pc;
+    const std::string config = "Config" + pc;
+    const std::string about = "About" + pc;
+    {
+        TIniFile ini("Client.ini");
+        resize(ini.ReadInteger(windows, "width", 513), height());
+        resize(width(), ini.ReadInteger(windows, "height", 145));
+        move(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), y());
+        move(x(), ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2));
+        {
+            // Only the user's drag is a section resize; the layout follows
+            // with the window's next resize handling.
+            const QSignalBlocker block(Header);
+            Header->resizeSection(0, ini.ReadInteger(windows, "header", Header->sectionSize(0)));
+        }
+        TCPClient1->Host = ini.ReadString(config, "Host", "localhost");
+        TCPClient1->Port = ini.ReadString(config, "Port", "1007");
+        FShell->SetToolTip(kToolTipHead + TCPClient1->Port);
+        Nick = First20(ini.ReadString(config, "Nick", "??"));
+        Farbe = ini.ReadString(config, "Farbe", "0");
+        Backcol = ini.ReadString(config, "Backcol", "0");
+        Onstartconnect = ini.ReadBool(config, "Onstartconnect", false);
+        Ontop = ini.ReadBool(config, "Ontop", false);
+        Popup = ini.ReadBool(config, "Popup", false);
+        Pager = ini.ReadBool(config, "Pager", false);
+        Speaker = ini.ReadBool(config, "Speaker", false);
+        Filerequest = ini.ReadBool(config, "Filerequest", false);
+        FAboutWanted = ini.ReadBool(about, "Show", true);
+        if (FAboutWanted) ini.WriteBool(about, "Show", false);
+    }
+    if (FAboutWanted) {
+        FShell->SetMenuItemsEnabled(false);
+        FShell->ShowAboutBox();
+        FShell->SetMenuItemsEnabled(true);
+        // Exit was chosen while the box was open: nothing more may start.
+        if (FShell->Ending()) return;
+    }
+    Formupdate();
+    if (Onstartconnect) {
+        // A port that is no number nor service is shown, and start-up goes on.
+        Guarded([this] { Connect1Click(); });
+    }
+}
+
+void TForm1::SaveAndQuit() {
+    {
+        TIniFile ini("client.ini");
+        const std::string windows = "Windows" + std::string(1, FProfileChar);
+        ini.WriteInteger(windows, "xpos", x() >= 0 ? x() : RememberedLeft);
+        ini.WriteInteger(windows, "ypos", y());
+        ini.WriteInteger(windows, "width", width());
+        ini.WriteInteger(windows, "height", height());
+        ini.WriteInteger(windows, "header", Header->sectionSize(0));
+    }
+    TCPClient1->SendString("cmd_quit|" + Nick);
+    TCPClient1->Close();
+}
+
+// ------------------------------------------------------------ display
+
+void TForm1::anzeigen(const std::string& Line) {
+    Listbox1->Add(Line);
+    if (Listbox1->Count() > kMaxLines) Listbox1->Delete(0);
+    Listbox1->ScrollToEnd();
+}
+
+void TForm1::ListBox1DrawItem(TWrapListbox* Control, int Index, QPainter& Canvas, const QRect& Rect) {
+    const std::string& line = Control->Strings(Index);
+    Canvas.fillRect(Rect, Canvas.brush());
+    if (line.empty()) return;
+    Canvas.setPen(ToQColor(TextColour(line[0])));
+    wraptext::Draw(Canvas, Rect, line.substr(1));
+}
+
+void TForm1::ListBox1MeasureItem(TWrapListbox* Control, int Index, int& Height) {
+    const std::string& line = Control->Strings(Index);
+    // Measured at the width the line is drawn at (see ItemWidth).
+    const std::string text = line.empty() ? std::string() : line.substr(1);
+    Height = wraptext::Height(Control->font(), text, Control->ItemWidth()) + 1;
+}
+
+void TForm1::ListBox1Exit() { Listbox1->SetItemIndex(-1); }
+
+void TForm1::Einrichten() {
+    const int w0 = Header->sectionSize(0);
+    Listbox1->resize(w0, Listbox1->height());
+    nachricht->resize(w0, nachricht->height());
+    Nicklist->move(w0 + 3, Nicklist->y());
+    Nicklist->resize(width() - Nicklist->x() - 5, Nicklist->height());
+    nachricht->move(nachricht->x(), height() - 50);
+    Listbox1->resize(Listbox1->width(), nachricht->y() - 6);
+    Nicklist->resize(Nicklist->width(), nachricht->y() + nachricht->height());
+}
+
+void TForm1::HeaderSectionResize() {
+    Einrichten();
+    Listbox1->Remeasure();
+}
+
+void TForm1::FormResize() { Einrichten(); }
+
+void TForm1::SetBackground(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, c);
+    w->setPalette(p);
+}
+
+void TForm1::Formupdate() {
+    if (Backcol.empty()) Backcol = "0";
+    const TColor back = BackgroundColour(Backcol[0]);
+    Listbox1->SetColor(back);
+    SetBackground(nachricht, ToQColor(back));
+    SetBackground(nachricht->lineEdit(), ToQColor(back));
+    SetBackground(Nicklist, ToQColor(back));
+    const bool onTop = (windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+    if (onTop != Ontop) {
+        // Qt re-creates the native window for a new style: keep its place
+        // and size, and measure the lines again as the list is new too.
+        const QRect g = geometry();
+        const bool wasVisible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, Ontop);
+        setGeometry(g);
+        if (wasVisible) show();
+        Listbox1->Remeasure();
+    }
+    FCaption = Nick;
+    setWindowTitle(AnsiToQString(kAppName + FCaption));
+}
+
+void TForm1::HideChatWindow() {
+    if (x() >= 0) RememberedLeft = x();
+    move(kHidden, y());
+    ChatHidden = true;
+}
+
+void TForm1::ShowChatWindow() {
+    raise();
+    activateWindow();
+    if (ChatHidden) {
+        move(RememberedLeft, y());
+        ChatHidden = false;
+    }
+}
+
+void TForm1::WMClose() { HideChatWindow(); }
+
+void TForm1::FormShow() {
+    if (nachricht->isEnabled()) nachricht->setFocus();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    Guarded([this] { WMClose(); });
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Guarded([this] { FormResize(); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) Guarded([this] { FormShow(); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == nachricht->lineEdit() && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        int code = key;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) code = 13;
+        else if (key == Qt::Key_Escape) code = 27;
+        Guarded([this, code] { nachrichtKeyUp(code); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------ menus
+
+void TForm1::SetupClick() {
+    // The setup dialog comes with its own unit; until then there is nothing to show.
+}
+
+void TForm1::Bufferlschen1Click() { Listbox1->Clear(); }
+
+void TForm1::SaveBuffer1Click() {
+    const QString chosen = ChooseSavePath ? ChooseSavePath() : QString();
+    if (chosen.isEmpty()) return;
+    Listbox1->setFocus();
+    QString path = chosen;
+    if (!path.contains(".txt")) {
+        path += ".txt";
+        // The dialog asked about the name the user typed, not about this one.
+        if (QFileInfo::exists(path) && !(ConfirmReplace && ConfirmReplace(path))) return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Exception(kCannotWrite.get() + QStringToAnsi(path) + ": " + QStringToAnsi(file.errorString()));
+    for (const std::string& line : Listbox1->Lines()) {
+        const std::string bytes = (line.empty() ? std::string() : line.substr(1)) + "\r\n";
+        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+            throw Exception(kCannotWrite.get() + QStringToAnsi(path) + ": " + QStringToAnsi(file.errorString()));
+    }
+    file.close();
+    const qsizetype slash = path.lastIndexOf('/');
+    SaveDialogFolder = slash < 0 ? QString() : path.left(slash + 1);
+    SaveDialogFileName = "*.txt";
+}
+
+void TForm1::minimieren1Click() { HideChatWindow(); }
+
+void TForm1::changeNick1Click() { SetupClick(); }
+
+void TForm1::copy1Click() {
+    if (Listbox1->Count() == 0) return;
+    std::string text;
+    for (const std::string& line : Listbox1->Lines()) text += (line.empty() ? std::string() : line.substr(1)) + "\r\n";
+    QGuiApplication::clipboard()->setText(AnsiToQString(text));
+}
+
+void TForm1::EXIT1Click() {
+    SaveAndQuit();
+    Terminate();
+}
+
+void TForm1::Nickanpagen1Click() {
+    // Paging comes with the pager dialog.
+}
+
+void TForm1::Privatenachricht1Click() {
+    // Private messages come with the pager dialog.
+}
+
+void TForm1::sendenClick() {
+    // Sending files comes with the file transfer.
+}
+
+// ------------------------------------------------------------ connection
+
+void TForm1::SetConnectCaption(const char* caption) { Connect1->setText(AnsiToQString(caption)); }
+
+void TForm1::Connect1Click() {
+    if (QStringToAnsi(Connect1->text()) == "Connect") {
+        anzeigen(kConnecting.get());
+        TCPClient1->Open();
+        return;
+    }
+    SaveAndQuit();
+    SetConnectCaption("Connect");
+    nachricht->setEnabled(false);
+    Nicklist->clear();
+    IsConnected = false;
+}
+
+void TForm1::TCPClient1Connect(TSocketBase*, SOCKET) {
+    IsConnected = true;
+    FShell->SetToolTip(kToolTipHead + TCPClient1->Port);
+    SetConnectCaption("Disconnect");
+    nachricht->setEnabled(true);
+    TCPClient1->SendString(std::string("rep_identify|") + kVersionChar + "|" + Nick);
+}
+
+void TForm1::TCPClient1Close(TSocketBase*, SOCKET) {
+    IsConnected = false;
+    Nicklist->clear();
+    SetConnectCaption("Connect");
+    nachricht->setEnabled(false);
+}
+
+void TForm1::TCPClient1Error(TSocketBase*, int, const std::string& Msg) { anzeigen("0system> " + Msg); }
+
+void TForm1::TCPClient1Data(TSocketBase*, SOCKET) {
+    const std::string text = TCPClient1->ReceiveString();
+    Dispatch(text);
+}
+
+void TForm1::Dispatch(const std::string& Text) {
+    std::string command;
+    std::string rest;
+    const size_t bar = Text.find('|');
+    if (bar == std::string::npos) {
+        rest = Text;
+    } else {
+        command = Text.substr(0, bar);
+        rest = Text.substr(bar + 1);
+    }
+    for (const auto& [word, branch] : kCommands)
+        if (command == word) {
+            branch(*this, rest);
+            return;
+        }
+    if (Popup && !FirstMessage) ShowChatWindow();
+    if (command == "cmd_message") anzeigen(rest);
+    FirstMessage = false;
+}
+
+void TForm1::ServerOffline() {
+    anzeigen(kOffline.get());
+    SetConnectCaption("Connect");
+    nachricht->setEnabled(false);
+}
+
+void TForm1::NickInUse() {
+    anzeigen("0" + Nick + " " + kExists.get());
+    SetConnectCaption("Connect");
+    nachricht->setEnabled(false);
+}
+
+void TForm1::AddNames(const std::string& Rest) {
+    QStringList names;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = Rest.find(',', from);
+        if (comma == std::string::npos) break;
+        names.append(AnsiToQString(Rest.substr(from, comma - from)));
+        from = comma + 1;
+    }
+    const std::string last = Rest.substr(from);
+    names.append(AnsiToQString(last.empty() ? last : last.substr(0, last.size() - 1)));
+    Nicklist->addItems(names);
+}
+
+void TForm1::UserJoined(const std::string& Rest) {
+    anzeigen("0" + Rest + " " + kJoined.get());
+    Nicklist->addItem(AnsiToQString(Rest));
+}
+
+void TForm1::RemoveNick(const std::string& Nick) {
+    const QString wanted = AnsiToQString(Nick);
+    for (int i = 0; i < Nicklist->count(); ++i)
+        if (Nicklist->item(i)->text() == wanted) {
+            delete Nicklist->takeItem(i);
+            return;
+        }
+}
+
+void TForm1::NickChanged(const std::string& Rest) {
+    std::string oldNick;
+    std::string newNick;
+    const size_t bar = Rest.find('|');
+    if (bar == std::string::npos) {
+        newNick = First20(Rest);
+    } else {
+        oldNick = First20(Rest.substr(0, bar));
+        newNick = First20(Rest.substr(bar + 1));
+    }
+    RemoveNick(oldNick);
+    anzeigen("0" + oldNick + " " + kKnownAs.get() + " " + newNick + ".");
+    Nicklist->addItem(AnsiToQString(newNick));
+    if (oldNick == Nick) {
+        Nick = newNick;
+        Formupdate();
+    }
+}
+
+void TForm1::PageReceived(const std::string&) {}
+void TForm1::PagerOff(const std::string&) {}
+void TForm1::PageRefused(const std::string&) {}
+void TForm1::PageAccepted(const std::string&) {}
+void TForm1::FileOffered(const std::string&) {}
+void TForm1::FileRefused(const std::string&) {}
+void TForm1::FileAccepted(const std::string&) {}
+void TForm1::FileBusy(const std::string&) {}
+
+void TForm1::nachrichtKeyUp(int Key) {
+    if (Key == 27) nachricht->clearEditText();
+    if (Key != 13) return;
+    const QString text = nachricht->currentText();
+    if (nachricht->count() > kHistory - 1) nachricht->removeItem(0);
+    nachricht->addItem(text);
+    if (!text.isEmpty()) TCPClient1->SendString("cmd_write|" + Farbe + "|" + Nick + "| " + QStringToAnsi(text));
+    nachricht->clearEditText();
+}

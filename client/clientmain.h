@@ -1,1 +1,164 @@
+// The client's chat window: the chat list, the nick list and the input line,
+// the chat connection with the client side of the protocol, and the keeper
+// of client.ini.
 #pragma once
+
+#include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/WSockets.h"
+#include "client/clientshell.h"
+#include "client/wraplistbox.h"
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(TClientShell* shell = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Runs the creation handler; an error raised in it is shown in the
+    // application's error box. The window ends up parked off-screen and
+    // visible whatever happened, so the tray can always bring it up.
+    void Create();
+
+    // Start-up and settings.
+    void FormCreate();
+    void Initialisieren();
+    bool AboutWanted() const { return FAboutWanted; }
+    void SaveAndQuit();
+    char ProfileChar() const { return FProfileChar; }
+    TClientShell* Shell() const { return FShell; }
+    void SetShell(TClientShell* shell);
+
+    // Display.
+    void anzeigen(const std::string& Line);
+    void Einrichten();
+    void Formupdate();
+    void ShowChatWindow();
+    void HideChatWindow();
+    void ListBox1DrawItem(TWrapListbox* Control, int Index, QPainter& Canvas, const QRect& Rect);
+    void ListBox1MeasureItem(TWrapListbox* Control, int Index, int& Height);
+    void ListBox1Exit();
+    void HeaderSectionResize();
+    void FormResize();
+    void FormShow();
+    void WMClose();
+
+    // Menu handlers.
+    void SetupClick();
+    void Bufferlschen1Click();
+    void SaveBuffer1Click();
+    void minimieren1Click();
+    void changeNick1Click();
+    void copy1Click();
+    void Connect1Click();
+    void EXIT1Click();
+    void Nickanpagen1Click();
+    void Privatenachricht1Click();
+    void sendenClick();
+
+    // The chat connection.
+    void TCPClient1Connect(TSocketBase* Sender, win::SOCKET Socket);
+    void TCPClient1Close(TSocketBase* Sender, win::SOCKET Socket);
+    void TCPClient1Error(TSocketBase* Sender, int Error, const std::string& Msg);
+    void TCPClient1Data(TSocketBase* Sender, win::SOCKET Socket);
+    // Handles one received message (what TCPClient1Data read).
+    void Dispatch(const std::string& Text);
+    void nachrichtKeyUp(int Key);
+
+    // Parts of the dispatcher.
+    void ServerOffline();
+    void NickInUse();
+    void AddNames(const std::string& Rest);
+    void UserJoined(const std::string& Rest);
+    void RemoveNick(const std::string& Nick);
+    void NickChanged(const std::string& Rest);
+    // Pages and file offers: their dialogs come with the pager and the file
+    // transfer; until then these take the message and do nothing.
+    void PageReceived(const std::string& Rest);
+    void PagerOff(const std::string& Rest);
+    void PageRefused(const std::string& Rest);
+    void PageAccepted(const std::string& Rest);
+    void FileOffered(const std::string& Rest);
+    void FileRefused(const std::string& Rest);
+    void FileAccepted(const std::string& Rest);
+    void FileBusy(const std::string& Rest);
+
+    // The window's caption: the own nick, shown behind the program's name.
+    const std::string& Caption() const { return FCaption; }
+
+    // Settings in memory, named as their keys (8-bit ANSI). Host and Port
+    // are those of TCPClient1.
+    std::string Nick = "??";
+    std::string Farbe = "0";
+    std::string Backcol = "0";
+    bool Onstartconnect = false;
+    bool Ontop = false;
+    bool Popup = false;
+    bool Pager = false;
+    bool Speaker = false;
+    bool Filerequest = false;
+
+    // Connection state.
+    bool IsConnected = false;
+    bool FirstMessage = false;
+    std::string PendingNick;
+
+    // Window state.
+    int RememberedLeft = 0;
+    bool ChatHidden = false;
+
+    // The save dialog and the question before a file the user did not name
+    // is replaced; tests swap them. An empty path means cancelled.
+    std::function<QString()> ChooseSavePath;
+    std::function<bool(const QString& path)> ConfirmReplace;
+    // What the save dialog proposes next: its folder and file name.
+    QString SaveDialogFolder;
+    QString SaveDialogFileName = "*.txt";
+
+    // Controls, named as in the form.
+    QHeaderView* Header;
+    TWrapListbox* Listbox1;
+    QListWidget* Nicklist;
+    QComboBox* nachricht;
+    QMenu* popup;
+    QAction* Setup;
+    QAction* Bufferlschen1;
+    QAction* SaveBuffer1;
+    QAction* minimieren1;
+    QAction* changeNick1;
+    QAction* copy1;
+    QAction* N1;
+    QAction* Connect1;
+    QAction* N2;
+    QAction* EXIT1;
+    QMenu* nickpopup;
+    QAction* Nickanpagen1;
+    QAction* Privatenachricht1;
+    QAction* senden;
+    TTCPClient* TCPClient1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SetConnectCaption(const char* caption);
+    void SetBackground(QWidget* w, const QColor& c);
+
+    TClientShell* FShell = nullptr;
+    std::unique_ptr<TClientShell> FOwnShell;
+    char FProfileChar = '0';
+    bool FAboutWanted = false;
+    std::string FCaption = "??";
+};
