@@ -280,6 +280,11 @@ void TForm1::Initialisieren() {
             const QSignalBlocker block(Header);
             Header->resizeSection(0, ini.ReadInteger(windows, "header", Header->sectionSize(0)));
         }
+        // The resize handling follows a change of size at once, as the
+        // settings expect; Qt holds a hidden window's resize event back until
+        // it is shown, and lines added before then would be measured at the
+        // width of the window's first, arbitrary size.
+        if (!isVisible()) FormResize();
         TCPClient1->Host = ini.ReadString(config, "Host", "localhost");
         TCPClient1->Port = ini.ReadString(config, "Port", "1007");
         FShell->SetToolTip(kToolTipHead + TCPClient1->Port);

@@ -144,7 +144,13 @@ TWrapListbox::TWrapListbox(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(DefaultItemHeight);
 }
 
-int TWrapListbox::ItemWidth() const { return viewport()->width(); }
+// From the control's own width, not the viewport's: a hidden control's
+// viewport keeps its first size until it is shown, and lines added before
+// then must be measured at the width they will be drawn at.
+int TWrapListbox::ItemWidth() const {
+    int w = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width();
+    return std::max(1, w);
+}
 
 int TWrapListbox::Measure(int Index) {
     int h = DefaultItemHeight;

@@ -82,6 +82,18 @@ protected:
 
 // ------------------------------------------------------------ the list
 
+TEST_F(ChatWindow, LinesAddedWhileTheWindowIsStillHiddenAreMeasuredAtTheirWidth) {
+    // A fresh window, never shown: its first line must not be measured at
+    // the arbitrary size the window had before the settings placed it.
+    form.reset();
+    dir.write("client.ini", "[About0]\r\nShow=0\r\n[Windows0]\r\nwidth=560\r\nheight=300\r\n");
+    TForm1 fresh(&shell);
+    fresh.Create();
+    fresh.anzeigen("1a short line");
+    ASSERT_EQ(fresh.Listbox1->Count(), 2);
+    EXPECT_EQ(fresh.Listbox1->ItemHeight(0), fresh.Listbox1->ItemHeight(1)) << "one row each";
+}
+
 TEST_F(ChatWindow, StartsWithTheNotConnectedLineOffScreenAndVisible) {
     EXPECT_EQ(Lines(*form), std::vector<std::string>{win::kGerman ? "0system> nicht verbuden." : "0system> not connected."});
     EXPECT_TRUE(form->isVisible());
