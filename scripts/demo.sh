@@ -26,8 +26,9 @@ pids=()
 stop() { kill -TERM "${pids[@]}" 2>/dev/null || true; wait || true; }
 trap stop INT TERM
 build/bin/harbeck-eng & pids+=($!)
-# The clients connect at start: give the server (and its first-run box) a moment.
-for _ in $(seq 50); do
+# The clients connect at start: wait until the server listens (on its first
+# run only after its about box has been clicked away).
+for _ in $(seq 300); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
   sleep 0.2
 done
