@@ -291,6 +291,16 @@ TEST_F(ClientTest, ARefusedConnectShowsItsTextAndAnotherClickTriesAgain) {
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
+TEST_F(ClientTest, AHostThatDoesNotResolveShowsItsErrorLine) {
+    auto a = Client(FreePort(), "alice", "");
+    a->TCPClient1->Host = "no-such-host.invalid";
+    a->Connect1->trigger();
+    const std::string last = Last(*a);
+    EXPECT_TRUE(last == "0system> Host not found" || last == "0system> Non authoritative - host not found") << last;
+    EXPECT_EQ(win::QStringToAnsi(a->Connect1->text()), "Connect");
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
 TEST_F(ClientTest, APortThatIsNoNumberShowsAnErrorAndTheClientGoesOn) {
     dir.write("client.ini", "[About0]\r\nShow=0\r\n[Config0]\r\nPort=abc\r\nOnstartconnect=1\r\n");
     TForm1 f(&shell);
