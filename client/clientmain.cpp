@@ -15,11 +15,13 @@
 #include <array>
 #include <utility>
 
+#include "client/clientsetup.h"
 #include "platform/ansi.h"
 #include "platform/application.h"
 #include "platform/graphics.h"
 #include "platform/inifiles.h"
 #include "platform/lang.h"
+#include "platform/sound.h"
 #include "platform/sysutils.h"
 
 using namespace win;
@@ -41,6 +43,9 @@ constexpr TLangText kExists{"already exists! - try again.", "gibt es schon. noch
 constexpr TLangText kJoined{"has joined.", "ist gekommen"};
 constexpr TLangText kLeft{"has left...", "ist gegangen"};
 constexpr TLangText kKnownAs{"is now known as", "hei\xDFt jetzt"};
+constexpr TLangText kPagerOff{"has turned his pager off!", "hat seinen Pager ausgeschaltet!"};
+constexpr TLangText kPageRefused{"doesn't want to talk to you!", "nimmt Anruf nicht an!"};
+constexpr TLangText kPageAccepted{"wants to talk to you.", "nimmt Anruf an."};
 
 // Our own question before "Save Buffer" replaces a file the user did not name.
 constexpr TLangText kReplaceTitle{"Save Textbuffer", "Save Textbuffer"};
@@ -216,6 +221,11 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     TCPClient1->OnData = [this](TSocketBase* s, SOCKET k) { Guarded([&] { TCPClient1Data(s, k); }); };
     TCPClient1->OnConnect = [this](TSocketBase* s, SOCKET k) { Guarded([&] { TCPClient1Connect(s, k); }); };
     TCPClient1->OnClose = [this](TSocketBase* s, SOCKET k) { Guarded([&] { TCPClient1Close(s, k); }); };
+
+    snd = new TWaveButton(this);
+    snd->SetWavedatei("pager.wav");
+    snd->setVisible(false);
+    spk = new TPCSpeaker(this);
 
     setWindowTitle(AnsiToQString(kAppName + FCaption));
     resize(513, 145);
@@ -449,7 +459,77 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ------------------------------------------------------------ menus
 
 void TForm1::SetupClick() {
-    // The setup dialog comes with its own unit; until then there is nothing to show.
+    auto* dialog = new TForm2();
+    FShell->SetMenuItemsEnabled(false);
+    // Whatever the result, also when writing the settings failed: the dialog
+    // goes, then the tray items come back.
+    auto finish = [&] {
+        delete dialog;
+        dialog = nullptr;
+        FShell->SetMenuItemsEnabled(true);
+    };
+    try {
+        dialog->Host->setText(AnsiToQString(TCPClient1->Host));
+        dialog->Port->setText(AnsiToQString(TCPClient1->Port));
+        dialog->nick->setText(AnsiToQString(Nick));
+        // A first character that is no digit selects nothing.
+        dialog->ComboBox1->SetItemIndex(Farbe.empty() ? -1 : static_cast<unsigned char>(Farbe[0]) - '0');
+        dialog->onstartconnect->setChecked(Onstartconnect);
+        dialog->ontop->setChecked(Ontop);
+        dialog->pop->setChecked(Popup);
+        dialog->pager->setChecked(Pager);
+        dialog->ComboBox2->SetItemIndex(Backcol.empty() ? -1 : static_cast<unsigned char>(Backcol[0]) - '0');
+        dialog->speaker->setChecked(Speaker);
+        dialog->filerequest->setChecked(Filerequest);
+        if (dialog->ShowModal() == QDialog::Accepted) {
+            const std::string host = QStringToAnsi(dialog->Host->text());
+            const std::string port = QStringToAnsi(dialog->Port->text());
+            const std::string newNick = QStringToAnsi(dialog->nick->text());
+            const std::string farbe = QStringToAnsi(dialog->ComboBox1->SelectedText());
+            const std::string backcol = QStringToAnsi(dialog->ComboBox2->SelectedText());
+            {
+                TIniFile ini("client.ini");
+                const std::string config = "Config" + std::string(1, FProfileChar);
+                ini.WriteString(config, "Host", host);
+                ini.WriteString(config, "Port", port);
+                ini.WriteString(config, "Nick", newNick);
+                ini.WriteString(config, "Farbe", farbe);
+                ini.WriteString(config, "Backcol", backcol);
+                ini.WriteBool(config, "Onstartconnect", dialog->onstartconnect->isChecked());
+                ini.WriteBool(config, "Ontop", dialog->ontop->isChecked());
+                ini.WriteBool(config, "Popup", dialog->pop->isChecked());
+                ini.WriteBool(config, "Pager", dialog->pager->isChecked());
+                ini.WriteBool(config, "Speaker", dialog->speaker->isChecked());
+                ini.WriteBool(config, "Filerequest", dialog->filerequest->isChecked());
+            }
+            if (newNick != Nick) {
+                if (IsConnected) {
+                    // The nick itself changes when the server confirms it.
+                    PendingNick = First20(newNick);
+                    TCPClient1->SendString("cmd_changenick|" + Nick + "|" + PendingNick);
+                } else {
+                    Nick = First20(newNick);
+                }
+            }
+            // A connection that is up keeps its host and port; these serve the next connect.
+            TCPClient1->Host = host;
+            TCPClient1->Port = port;
+            Farbe = farbe;
+            FCaption = Nick;
+            Onstartconnect = dialog->onstartconnect->isChecked();
+            Ontop = dialog->ontop->isChecked();
+            Popup = dialog->pop->isChecked();
+            Pager = dialog->pager->isChecked();
+            Backcol = backcol;
+            Speaker = dialog->speaker->isChecked();
+            Filerequest = dialog->filerequest->isChecked();
+            Formupdate();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
 }
 
 void TForm1::Bufferlschen1Click() { Listbox1->Clear(); }
@@ -494,12 +574,58 @@ void TForm1::EXIT1Click() {
     Terminate();
 }
 
+bool AddressableNick(const std::string& nick) { return nick.find('|') == std::string::npos; }
+
+bool TForm1::SelectedAddressee(std::string& nick) {
+    const QList<QListWidgetItem*> selected = Nicklist->selectedItems();
+    if (!selected.isEmpty()) nick = QStringToAnsi(selected.front()->text());
+    // A nick with "|" in it is refused too: the server would take only its
+    // part before the "|" as the addressee and deliver to that user.
+    if (selected.isEmpty() || !AddressableNick(nick)) {
+        MessageBeep();
+        return false;
+    }
+    return true;
+}
+
+std::string TForm1::ColourDigit() const {
+    // One character whatever the setting holds: an empty Farbe would make
+    // the server take the first letter of the text as the colour, and a
+    // longer one would put its rest in front of the text.
+    return Farbe.empty() ? std::string("0") : Farbe.substr(0, 1);
+}
+
+TForm3* TForm1::PageDialog() {
+    if (!Form3) Form3 = std::make_unique<TForm3>();
+    return Form3.get();
+}
+
+TForm5* TForm1::PrivateDialog() {
+    if (!Form5) Form5 = std::make_unique<TForm5>();
+    return Form5.get();
+}
+
 void TForm1::Nickanpagen1Click() {
-    // Paging comes with the pager dialog.
+    std::string nick;
+    if (!SelectedAddressee(nick)) return;
+    TCPClient1->SendString("cmd_page|" + nick);
 }
 
 void TForm1::Privatenachricht1Click() {
-    // Private messages come with the pager dialog.
+    TForm5* dialog = PrivateDialog();
+    if (dialog->isVisible()) return;   // already asking for one
+    std::string addressee;
+    if (!SelectedAddressee(addressee)) return;
+    dialog->nick->setText(AnsiToQString(addressee));
+    const int result = dialog->exec();
+    const std::string to = QStringToAnsi(dialog->nick->text());
+    const std::string text = QStringToAnsi(dialog->messy->text());
+    // The next message starts blank, whatever became of this one.
+    dialog->messy->clear();
+    if (result != TForm5::mrOk) return;
+    const std::string colour = ColourDigit();
+    TCPClient1->SendString("cmd_privmsg|" + to + "|" + colour + text);
+    anzeigen(colour + "--> " + to + ": " + text);
 }
 
 void TForm1::sendenClick() {
@@ -624,10 +750,57 @@ void TForm1::NickChanged(const std::string& Rest) {
     }
 }
 
-void TForm1::PageReceived(const std::string&) {}
-void TForm1::PagerOff(const std::string&) {}
-void TForm1::PageRefused(const std::string&) {}
-void TForm1::PageAccepted(const std::string&) {}
+void TForm1::PageReceived(const std::string& Rest) {
+    if (!Pager) {
+        TCPClient1->SendString("cmd_offpager|" + Rest);
+        return;
+    }
+    if (PageDialogOpen) {
+        // The dialog keeps its first pager; this one only rings.
+        Ring();
+        return;
+    }
+    // Set before the first tone: the tones run the message loop, and a page
+    // that arrives meanwhile must find the dialog taken.
+    PageDialogOpen = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{PageDialogOpen};
+    Ring();
+    TForm3* dialog = PageDialog();
+    dialog->pagenick->setText(AnsiToQString(Rest));
+    const int result = dialog->exec();
+    // Only Ignore refuses: Accept and the close box both accept.
+    TCPClient1->SendString((result == TForm3::mrIgnore ? "cmd_nopage|" : "cmd_okpage|") + Rest);
+}
+
+void TForm1::Ring() {
+    if (!Speaker) {
+        snd->Click();   // plays on its own; the dialog comes up at once
+        return;
+    }
+    // Pages that arrive during the tones are handled inside them; without
+    // this a flood of pages would nest alerts inside alerts.
+    if (FAlertPlaying) return;
+    FAlertPlaying = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{FAlertPlaying};
+    PagerAlert();
+}
+
+void TForm1::PagerAlert() {
+    for (int i = 1; i <= 3; ++i) {
+        spk->Tone(i % 2 ? 1000 : 700, 150);
+        spk->Delay(30);
+    }
+}
+
+void TForm1::PagerOff(const std::string& Rest) { anzeigen("0" + Rest + " " + kPagerOff.get()); }
+void TForm1::PageRefused(const std::string& Rest) { anzeigen("0" + Rest + " " + kPageRefused.get()); }
+void TForm1::PageAccepted(const std::string& Rest) { anzeigen("0" + Rest + " " + kPageAccepted.get()); }
 void TForm1::FileOffered(const std::string&) {}
 void TForm1::FileRefused(const std::string&) {}
 void TForm1::FileAccepted(const std::string&) {}
@@ -639,6 +812,9 @@ void TForm1::nachrichtKeyUp(int Key) {
     const QString text = nachricht->currentText();
     if (nachricht->count() > kHistory - 1) nachricht->removeItem(0);
     nachricht->addItem(text);
-    if (!text.isEmpty()) TCPClient1->SendString("cmd_write|" + Farbe + "|" + Nick + "| " + QStringToAnsi(text));
+    // The colour field is one character (see ColourDigit), so the server
+    // never reads part of the nick or the text as the colour.
+    if (!text.isEmpty())
+        TCPClient1->SendString("cmd_write|" + ColourDigit() + "|" + Nick + "| " + QStringToAnsi(text));
     nachricht->clearEditText();
 }

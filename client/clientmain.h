@@ -14,9 +14,17 @@
 #include <memory>
 #include <string>
 
+#include "client/PCSpk.h"
 #include "client/WSockets.h"
+#include "client/Wavebut.h"
+#include "client/clientpager.h"
+#include "client/clientpriv.h"
 #include "client/clientshell.h"
 #include "client/wraplistbox.h"
+
+// False for a nick that no message can be addressed to: the server cuts the
+// addressee at its first "|", so it would reach another user.
+bool AddressableNick(const std::string& nick);
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -81,12 +89,21 @@ public:
     void UserJoined(const std::string& Rest);
     void RemoveNick(const std::string& Nick);
     void NickChanged(const std::string& Rest);
-    // Pages and file offers: their dialogs come with the pager and the file
-    // transfer; until then these take the message and do nothing.
+    // Pages: the pager's nick, or the answering nick.
     void PageReceived(const std::string& Rest);
     void PagerOff(const std::string& Rest);
     void PageRefused(const std::string& Rest);
     void PageAccepted(const std::string& Rest);
+    // The three tones on the PC speaker.
+    void PagerAlert();
+    // The nick selected in Nicklist when a message may be addressed to it;
+    // otherwise a beep and false.
+    bool SelectedAddressee(std::string& nick);
+    // The colour field of the own chat lines and private messages: exactly
+    // one character.
+    std::string ColourDigit() const;
+    // File offers: their dialogs come with the file transfer; until then
+    // these take the message and do nothing.
     void FileOffered(const std::string& Rest);
     void FileRefused(const std::string& Rest);
     void FileAccepted(const std::string& Rest);
@@ -111,6 +128,8 @@ public:
     bool IsConnected = false;
     bool FirstMessage = false;
     std::string PendingNick;
+    // True while the page dialog is shown for a pager.
+    bool PageDialogOpen = false;
 
     // Window state.
     int RememberedLeft = 0;
@@ -145,6 +164,15 @@ public:
     QAction* Privatenachricht1;
     QAction* senden;
     TTCPClient* TCPClient1;
+    TWaveButton* snd;     // invisible; plays "pager.wav"
+    TPCSpeaker* spk;
+
+    // The page and private-message dialogs: made at program start and kept.
+    // A chat window without them (tests) makes its own when first needed.
+    std::unique_ptr<TForm3> Form3;
+    std::unique_ptr<TForm5> Form5;
+    TForm3* PageDialog();
+    TForm5* PrivateDialog();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -161,4 +189,6 @@ private:
     char FProfileChar = '0';
     bool FAboutWanted = false;
     std::string FCaption = "??";
+    bool FAlertPlaying = false;
+    void Ring();
 };

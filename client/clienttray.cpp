@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "client/clientsetup.h"
 #include "platform/ansi.h"
 #include "platform/application.h"
 
@@ -134,6 +135,8 @@ void TForm4::Close() {
     // where quitting the application would do nothing: close it directly.
     // The chat window's start-up sees Ending() and stops there.
     if (FAbout) FAbout->done(0);
+    // An open setup dialog ends as cancelled: nothing of it is written.
+    if (TForm2* setup = TForm2::Current()) setup->done(QDialog::Rejected);
     Terminate();
 }
 
@@ -189,9 +192,11 @@ bool TClientProgram::Start() {
     Form4->Form1 = Form1.get();
     Form1->Create();
     if (Form4->Ending()) return false;
-    // The page and private-message dialogs, then the receive-file and
-    // transfer-progress windows are created here, in that order, once the
-    // pager and the file transfer exist.
+    // The page and private-message dialogs, kept hidden until wanted; the
+    // receive-file and transfer-progress windows follow them here once the
+    // file transfer exists.
+    Form1->Form3 = std::make_unique<TForm3>();
+    Form1->Form5 = std::make_unique<TForm5>();
     return !Form4->Ending();
 }
 

@@ -1,1 +1,455 @@
-// in progress
+#include "platform/sound.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#ifdef QT_MULTIMEDIA_LIB
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#endif
+
+#include "platform/ansi.h"
+#include "platform/timer.h"
+
+namespace win {
+
+namespace {
+
+SoundRecorder* g_recorder = nullptr;
+
+void Record(TSoundEvent::Kind kind, std::string name = {}, double frequency = 0) {
+    TSoundEvent e{kind, std::move(name), frequency, GetTickCount()};
+    g_recorder->events.push_back(std::move(e));
+}
+
+// ------------------------------------------------------------------ waves
+
+// The file itself when it exists, else the one in its folder whose name
+// differs only in case (names written on a system that ignores case).
+QString ExistingFile(const QString& path) {
+    const QFileInfo fi(path);
+    if (fi.isFile()) return fi.absoluteFilePath();
+    const QDir dir = fi.absoluteDir();
+    if (!dir.exists()) return {};
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden))
+        if (entry.compare(fi.fileName(), Qt::CaseInsensitive) == 0) return dir.absoluteFilePath(entry);
+    return {};
+}
+
+QString ResolveWave(const std::string& name) {
+    const QString n = AnsiToQString(name);
+    if (n.isEmpty()) return {};
+    if (QFileInfo(n).isAbsolute()) return ExistingFile(n);
+    for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
+        const QString found = ExistingFile(QDir(folder).filePath(n));
+        if (!found.isEmpty()) return found;
+    }
+    return {};
+}
+
+std::uint32_t Le32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (std::uint32_t(u[3]) << 24);
+}
+std::uint16_t Le16(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return std::uint16_t(u[0] | (u[1] << 8));
+}
+
+// A RIFF wave with a format the player decodes (integer or float samples)
+// and a data chunk after it. Checked here, at once, because the player only
+// finds out later, when the caller has long been told the sound plays.
+bool IsPlayableWave(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    char head[12];
+    if (f.read(head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    bool haveFormat = false;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        char ch[8];
+        if (f.read(ch, 8) != 8) return false;
+        const std::uint32_t size = Le32(ch + 4);
+        if (std::memcmp(ch, "fmt ", 4) == 0) {
+            if (size < 16) return false;
+            char fmt[16];
+            if (f.read(fmt, 16) != 16) return false;
+            const std::uint16_t tag = Le16(fmt), channels = Le16(fmt + 2), bits = Le16(fmt + 14);
+            const std::uint32_t rate = Le32(fmt + 4);
+            if (tag != 1 && tag != 3 && tag != 0xFFFE) return false;
+            if (channels == 0 || rate == 0) return false;
+            if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+            haveFormat = true;
+            if (!f.seek(f.pos() + (size - 16) + (size & 1))) return false;
+        } else if (std::memcmp(ch, "data", 4) == 0) {
+            return haveFormat;
+        } else if (!f.seek(f.pos() + size + (size & 1))) {
+            return false;
+        }
+    }
+    return false;
+}
+
+#ifdef QT_MULTIMEDIA_LIB
+// The sound that plays; a new one replaces it, as one wave channel does.
+QPointer<QSoundEffect> g_effect;
+
+void StopWave() {
+    if (g_effect) {
+        g_effect->stop();
+        g_effect->deleteLater();
+        g_effect = nullptr;
+    }
+}
+
+void PlayWave(const QString& path) {
+    StopWave();
+    auto* e = new QSoundEffect(QMediaDevices::defaultAudioOutput(), qApp);
+    // Never waited on: without a working device an effect can stay
+    // "playing" for good. It goes when it ends, fails or is replaced.
+    QObject::connect(e, &QSoundEffect::statusChanged, e, [e] {
+        if (e->status() == QSoundEffect::Error) {
+            if (g_effect == e) g_effect = nullptr;
+            e->deleteLater();
+            MessageBeep();
+        }
+    });
+    QObject::connect(e, &QSoundEffect::playingChanged, e, [e] {
+        if (!e->isPlaying() && e->status() == QSoundEffect::Ready) {
+            if (g_effect == e) g_effect = nullptr;
+            e->deleteLater();
+        }
+    });
+    e->setSource(QUrl::fromLocalFile(path));
+    e->play();
+    g_effect = e;
+}
+#else
+void StopWave() {}
+void PlayWave(const QString&) {}
+#endif
+
+// ------------------------------------------------------------------ tones
+
+constexpr double kTimerClock = 1193181.0;
+
+// The machine's PC speaker as an input device that takes tone events.
+class TSpeakerDevice {
+public:
+    ~TSpeakerDevice() {
+        if (fd_ >= 0) {
+            Write(0);
+            ::close(fd_);
+        }
+    }
+    // False when there is none (or it stopped taking tones).
+    bool Tone(int hz) {
+        if (!probed_) Probe();
+        if (fd_ < 0) return false;
+        if (Write(hz)) return true;
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+
+private:
+    bool Write(int hz) {
+        input_event ev{};
+        ev.type = EV_SND;
+        ev.code = SND_TONE;
+        ev.value = hz;
+        return ::write(fd_, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
+    }
+    static bool TakesTones(int fd) {
+        unsigned long bits[(SND_MAX + 8 * sizeof(long)) / (8 * sizeof(long))] = {};
+        if (::ioctl(fd, EVIOCGBIT(EV_SND, sizeof bits), bits) < 0) return false;
+        return (bits[SND_TONE / (8 * sizeof(long))] >> (SND_TONE % (8 * sizeof(long)))) & 1;
+    }
+    void Probe() {
+        probed_ = true;
+        QStringList candidates;
+        const QDir byPath("/dev/input/by-path");
+        for (const QString& n : byPath.entryList({"*pcspkr*-event-spkr"}, QDir::System | QDir::Files))
+            candidates << byPath.absoluteFilePath(n);
+        const QDir input("/dev/input");
+        for (const QString& n : input.entryList({"event*"}, QDir::System | QDir::Files))
+            candidates << input.absoluteFilePath(n);
+        for (const QString& c : candidates) {
+            const int fd = ::open(QFile::encodeName(c).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (TakesTones(fd)) {
+                fd_ = fd;
+                return;
+            }
+            ::close(fd);
+        }
+    }
+    bool probed_ = false;
+    int fd_ = -1;
+};
+
+TSpeakerDevice& SpeakerDevice() {
+    static TSpeakerDevice device;
+    return device;
+}
+
+#ifdef QT_MULTIMEDIA_LIB
+// An endless square wave for the audio output, at a frequency that may
+// change while it plays.
+class TSquareWave : public QIODevice {
+public:
+    static constexpr int kRate = 44100;
+    explicit TSquareWave(QObject* parent) : QIODevice(parent) { open(QIODevice::ReadOnly); }
+    void SetFrequency(double hz) { hz_ = hz; }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return 4096 + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxlen) override {
+        const qint64 samples = maxlen / 2;
+        auto* out = reinterpret_cast<qint16*>(data);
+        // Above half the sample rate a square wave is only noise: silence.
+        const double step = hz_ > 0 && hz_ < kRate / 2 ? hz_ / kRate : 0;
+        for (qint64 i = 0; i < samples; ++i) {
+            out[i] = step == 0 ? 0 : (phase_ < 0.5 ? 4000 : -4000);
+            phase_ += step;
+            if (phase_ >= 1) phase_ -= 1;
+        }
+        return samples * 2;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    double hz_ = 0;
+    double phase_ = 0;
+};
+
+struct TAudioTone {
+    QAudioSink* sink = nullptr;
+    TSquareWave* wave = nullptr;
+};
+TAudioTone g_audioTone;
+
+void StopAudioTone() {
+    if (g_audioTone.sink) {
+        g_audioTone.sink->stop();
+        delete g_audioTone.sink;
+        delete g_audioTone.wave;
+        g_audioTone = {};
+    }
+}
+
+bool AudioTone(double hz) {
+    if (g_audioTone.sink) {
+        g_audioTone.wave->SetFrequency(hz);
+        return true;
+    }
+    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
+    if (out.isNull()) return false;
+    QAudioFormat format;
+    format.setSampleRate(TSquareWave::kRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!out.isFormatSupported(format)) return false;
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) {
+        // The sink must go before the application does.
+        qAddPostRoutine(StopAudioTone);
+        cleanupRegistered = true;
+    }
+    g_audioTone.wave = new TSquareWave(nullptr);
+    g_audioTone.wave->SetFrequency(hz);
+    g_audioTone.sink = new QAudioSink(out, format);
+    g_audioTone.sink->start(g_audioTone.wave);
+    return true;
+}
+#else
+void StopAudioTone() {}
+bool AudioTone(double) { return false; }
+#endif
+
+enum class TToneOut { None, Speaker, Audio };
+TToneOut g_toneOut = TToneOut::None;
+
+void RealToneOff() {
+    if (g_toneOut == TToneOut::Speaker) SpeakerDevice().Tone(0);
+    if (g_toneOut == TToneOut::Audio) StopAudioTone();
+    g_toneOut = TToneOut::None;
+}
+
+void RealToneOn(double hz) {
+    const int whole = static_cast<int>(hz + 0.5);
+    if (g_toneOut != TToneOut::Audio && SpeakerDevice().Tone(whole)) {
+        g_toneOut = TToneOut::Speaker;
+        return;
+    }
+    if (g_toneOut == TToneOut::Speaker) g_toneOut = TToneOut::None;   // the device went away
+    if (qApp && AudioOutputAvailable() && AudioTone(hz)) {
+        g_toneOut = TToneOut::Audio;
+        return;
+    }
+    RealToneOff();
+}
+
+// Channel 2 of the timer chip and the speaker gate, as far as the speaker
+// needs them. The counter runs once a count is loaded after a control word
+// (a control word stops it until then); it sounds while bits 0 and 1 of
+// port 0x61 are both on and it runs in square-wave mode.
+struct TTimerModel {
+    std::uint8_t port61 = 0;
+    std::uint8_t mode = 0;        // last control word, of any channel
+    std::uint8_t access = 3;      // channel 2: 1 low byte, 2 high byte, 3 low then high
+    std::uint8_t counterMode = 3; // channel 2's mode (0 to 5)
+    bool highNext = false;
+    std::uint8_t low = 0;
+    std::uint16_t divisor = 0;
+    bool running = false;
+    // What sounds now (or, under a recorder, would).
+    bool sounding = false;
+    double frequency = 0;
+
+    bool Sounding() const { return (port61 & 3) == 3 && running && counterMode == 3; }
+    double Frequency() const { return kTimerClock / (divisor == 0 ? 65536.0 : divisor); }
+};
+TTimerModel g_timer;
+
+// Turns a change of the model into a change of the tone.
+void Update() {
+    const bool on = g_timer.Sounding();
+    const double hz = on ? g_timer.Frequency() : 0;
+    if (on == g_timer.sounding && hz == g_timer.frequency) return;
+    g_timer.sounding = on;
+    g_timer.frequency = hz;
+    if (g_recorder)
+        Record(on ? TSoundEvent::ToneOn : TSoundEvent::ToneOff, {}, hz);
+    else if (on)
+        RealToneOn(hz);
+    else
+        RealToneOff();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ API
+
+bool AudioOutputAvailable() {
+    if (g_recorder) return g_recorder->audioOutput;
+#ifdef QT_MULTIMEDIA_LIB
+    return qApp && !QMediaDevices::audioOutputs().isEmpty();
+#else
+    return false;
+#endif
+}
+
+bool sndPlaySoundA(const char* soundName, UINT flags) {
+    if (!soundName) {
+        if (!g_recorder) StopWave();
+        return true;
+    }
+    const std::string name = soundName;
+    if (g_recorder) Record(TSoundEvent::Wave, name);
+    const QString path = ResolveWave(name);
+    const bool playable = !path.isEmpty() && IsPlayableWave(path) && AudioOutputAvailable();
+    if (!playable) {
+        if (!g_recorder) StopWave();
+        if (!(flags & SND_NODEFAULT)) MessageBeep();
+        return false;
+    }
+    if (!g_recorder) PlayWave(path);
+    return true;
+}
+
+void MessageBeep(UINT) {
+    if (g_recorder) {
+        Record(TSoundEvent::Beep);
+        return;
+    }
+    if (qApp) QApplication::beep();
+}
+
+std::uint8_t PortIn(std::uint16_t port) {
+    if (port == 0x61) return g_timer.port61;
+    return 0xFF;
+}
+
+void PortOut(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+        case 0x61:
+            g_timer.port61 = value;
+            break;
+        case 0x43:
+            g_timer.mode = value;
+            if ((value >> 6) == 2 && ((value >> 4) & 3) != 0) {   // channel 2, not a latch command
+                g_timer.access = (value >> 4) & 3;
+                g_timer.counterMode = (value >> 1) & 7;
+                if (g_timer.counterMode > 5) g_timer.counterMode -= 4;   // 6 and 7 are 2 and 3
+                g_timer.highNext = false;
+                g_timer.running = false;
+            }
+            break;
+        case 0x42:
+            if (g_timer.access == 1) {
+                g_timer.divisor = value;
+                g_timer.running = true;
+            } else if (g_timer.access == 2) {
+                g_timer.divisor = static_cast<std::uint16_t>(value << 8);
+                g_timer.running = true;
+            } else if (!g_timer.highNext) {
+                // In square-wave mode the first byte alone leaves the tone as it is.
+                g_timer.low = value;
+                g_timer.highNext = true;
+            } else {
+                g_timer.divisor = static_cast<std::uint16_t>(g_timer.low | (value << 8));
+                g_timer.highNext = false;
+                g_timer.running = true;
+            }
+            break;
+        default:
+            return;
+    }
+    Update();
+}
+
+TSpeakerState SpeakerState() {
+    TSpeakerState s;
+    s.port61 = g_timer.port61;
+    s.divisor = g_timer.divisor;
+    s.mode = g_timer.mode;
+    s.sounding = g_timer.sounding;
+    s.frequency = g_timer.sounding ? g_timer.frequency : 0;
+    return s;
+}
+
+// ------------------------------------------------------------------ recorder
+
+SoundRecorder::SoundRecorder() : previous_(g_recorder) {
+    if (!g_recorder) {
+        RealToneOff();
+        StopWave();
+    }
+    g_recorder = this;
+}
+
+SoundRecorder::~SoundRecorder() { g_recorder = previous_; }
+
+int SoundRecorder::Count(TSoundEvent::Kind kind) const {
+    int n = 0;
+    for (const TSoundEvent& e : events) n += e.kind == kind;
+    return n;
+}
+
+}  // namespace win

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ qt6-base-dev libgl-dev libgtest-dev googletest
+pkgs=(cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libgtest-dev googletest
       xvfb xauth fonts-liberation2)
 missing=()
 for p in "${pkgs[@]}"; do

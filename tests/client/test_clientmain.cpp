@@ -264,6 +264,9 @@ TEST_F(ClientTest, ExitSavesLeavesTheServerAndEndsTheProgram) {
     auto a = Client(server.Port(), "alice");
     auto b = Client(server.Port(), "bob");
     ASSERT_TRUE(Connect(*a));
+    // Logged in with its names list before the next one comes: messages for
+    // one client that arrive together are taken as one.
+    ASSERT_TRUE(PumpUntil([&] { return a->Nicklist->count() == 1; }));
     ASSERT_TRUE(Connect(*b));
     ASSERT_TRUE(PumpUntil([&] { return Nicks(*a).size() == 2; }));
     b->EXIT1->trigger();
@@ -407,8 +410,8 @@ TEST_F(Scripted, UnknownCommandsShowNothingAndPopupWaitsForTheSecondMessage) {
     EXPECT_EQ(f->Listbox1->Lines().size(), n);
     Say("cmd_message|1|bob| hi", [&] { return Last(*f) == "1|bob| hi"; });
     EXPECT_FALSE(f->ChatHidden) << "every later one does";
-    // Page and file messages go to their (coming) handlers: no line.
-    for (const char* m : {"cmd_page|bob", "cmd_okpage|bob", "cmd_sendfile|bob|10|a.txt", "req_oksend|1.2.3.4",
+    // A page (the pager is off) and file messages go to their handlers: no line.
+    for (const char* m : {"cmd_page|bob", "cmd_sendfile|bob|10|a.txt", "req_oksend|1.2.3.4",
                           "whatever|x", "CMD_MESSAGE|0no"}) {
         const size_t before = f->Listbox1->Lines().size();
         SayQuietly(m);

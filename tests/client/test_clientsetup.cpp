@@ -618,6 +618,9 @@ TEST_F(SetupTest, AgainstTheRealServerTheAnswerDecidesTheNick) {
     auto a = Client(Server(server.Port(), "alice"));
     auto b = Client(Server(server.Port(), "bob"));
     ASSERT_TRUE(Connect(*a));
+    // Logged in with its names list before the next one comes: messages for
+    // one client that arrive together are taken as one.
+    ASSERT_TRUE(PumpUntil([&] { return a->Nicklist->count() == 1; }));
     ASSERT_TRUE(Connect(*b));
     ASSERT_TRUE(PumpUntil([&] { return a->Nicklist->count() == 2 && b->Nicklist->count() == 2; }));
 

@@ -125,12 +125,13 @@ TEST_F(ClientProgram, TrayClickAndChatscreenBringTheChatWindowUpAndARightClickPo
 }
 
 TEST_F(ClientProgram, AboutDisablesTheFirstThreeItemsWhileItIsOpenAndEnablesThemAfter) {
+    QObject timers;   // the test's timers die with it
     WriteIni("[About0]\r\nShow=0\r\n");
     ASSERT_TRUE(program.Start());
     bool disabledWhileOpen = false;
     bool exitStayedEnabled = false;
     bool wasClientBox = false;
-    QTimer::singleShot(100, [&] {
+    QTimer::singleShot(100, &timers, [&] {
         ASSERT_NE(Tray().AboutBox(), nullptr);
         disabledWhileOpen =
             !Tray().Chatscreen1->isEnabled() && !Tray().Setup1->isEnabled() && !Tray().About1->isEnabled();
@@ -138,7 +139,7 @@ TEST_F(ClientProgram, AboutDisablesTheFirstThreeItemsWhileItIsOpenAndEnablesThem
         wasClientBox = win::QStringToAnsi(Tray().AboutBox()->Label1->text()) == "Brambix-Client V1.7";
         Tray().AboutBox()->FormClick();
     });
-    QTimer::singleShot(5000, [&] {
+    QTimer::singleShot(5000, &timers, [&] {
         if (Tray().AboutBox()) Tray().AboutBox()->done(0);
     });
     Tray().About1->trigger();
@@ -199,6 +200,7 @@ TEST_F(ClientProgram, ExitWithoutAConnectionStillEnds) {
 }
 
 TEST_F(ClientProgram, ExitDuringTheFirstRunAboutBoxEndsTheStartUpBeforeAnyConnect) {
+    QObject timers;   // the test's timers die with it
     ServerProcess server;
     ASSERT_TRUE(server.StartListening(ServerProgramName(), FreePort())) << server.StdErr();
     RawClient other;
@@ -209,7 +211,7 @@ TEST_F(ClientProgram, ExitDuringTheFirstRunAboutBoxEndsTheStartUpBeforeAnyConnec
              "\r\nNick=early\r\nOnstartconnect=1\r\n");
 
     bool sawBox = false, sawItemsDisabled = false;
-    QTimer::singleShot(200, [&] {
+    QTimer::singleShot(200, &timers, [&] {
         ASSERT_NE(Tray().AboutBox(), nullptr);
         sawBox = true;
         sawItemsDisabled = !Tray().Chatscreen1->isEnabled() && !Tray().Setup1->isEnabled() &&
@@ -218,7 +220,7 @@ TEST_F(ClientProgram, ExitDuringTheFirstRunAboutBoxEndsTheStartUpBeforeAnyConnec
     });
     // Safety net: never hang when the box does not open or close.
     bool netNeeded = false;
-    QTimer::singleShot(5000, [&] {
+    QTimer::singleShot(5000, &timers, [&] {
         if (program.Form4 && Tray().AboutBox()) {
             netNeeded = true;
             Tray().AboutBox()->done(0);

@@ -185,16 +185,17 @@ TEST_F(Program, ShutdownSavesEverythingAndEndsTheProgram) {
 }
 
 TEST_F(Program, ShutdownDuringTheFirstRunAboutBoxSavesAndEndsWithoutListening) {
+    QObject timers;   // the test's timers die with it
     WriteIni("[Config0]\r\nPort=0\r\n[Security0]\r\nmax=7\r\n");
     bool sawItemsDisabled = false;
-    QTimer::singleShot(200, [&] {
+    QTimer::singleShot(200, &timers, [&] {
         ASSERT_NE(program.Form2->AboutBox(), nullptr);
         sawItemsDisabled = !program.Form2->ffnen1->isEnabled() && !program.Form2->Setup1->isEnabled() &&
                            !program.Form2->About1->isEnabled() && program.Form2->herunterfahren1->isEnabled();
         program.Form2->herunterfahren1->trigger();
     });
     // Safety net: never hang when the box does not open.
-    QTimer::singleShot(5000, [&] {
+    QTimer::singleShot(5000, &timers, [&] {
         if (program.Form2 && program.Form2->AboutBox()) program.Form2->AboutBox()->done(0);
     });
     EXPECT_FALSE(program.Start());
@@ -207,6 +208,7 @@ TEST_F(Program, ShutdownDuringTheFirstRunAboutBoxSavesAndEndsWithoutListening) {
 }
 
 TEST_F(Program, AboutFromTheTrayMenuKeepsServingAndReenablesTheItems) {
+    QObject timers;   // the test's timers die with it
     WriteIni("[About0]\r\nShow=0\r\n[Config0]\r\nPort=0\r\n");
     ASSERT_TRUE(program.Start());
     RawClient a, b;
@@ -214,13 +216,13 @@ TEST_F(Program, AboutFromTheTrayMenuKeepsServingAndReenablesTheItems) {
     ASSERT_TRUE(Login(b, Port(), "bob"));
     a.TakeReceived();
     bool served = false;
-    QTimer::singleShot(100, [&] {
+    QTimer::singleShot(100, &timers, [&] {
         b.Send("cmd_write|1|bob| during about");
         served = a.WaitFor("cmd_message|1|bob| during about");
         EXPECT_FALSE(program.Form2->About1->isEnabled());
         program.Form2->AboutBox()->FormClick();
     });
-    QTimer::singleShot(8000, [&] {
+    QTimer::singleShot(8000, &timers, [&] {
         if (program.Form2->AboutBox()) program.Form2->AboutBox()->done(0);
     });
     program.Form2->About1->trigger();
