@@ -1,5 +1,7 @@
 #include "client/clientsetup.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QFont>
 #include <QKeyEvent>
@@ -251,6 +253,12 @@ void TForm2::FormCreate() {
     speaker->setText(AnsiToQString(kSpeaker.get()));
     filerequest->setText(AnsiToQString(kFilerequest.get()));
     Button1->setText(AnsiToQString(kCancel.get()));
+    // The fonts here are not the ones the layout was made with: a check box
+    // whose text needs more room than designed gets it, up to the edge.
+    for (QCheckBox* box : {onstartconnect, ontop, pop, pager, speaker, filerequest}) {
+        const int room = width() - box->x() - 4;
+        box->resize(std::clamp(box->sizeHint().width(), box->width(), std::max(box->width(), room)), box->height());
+    }
 }
 
 void TForm2::DrawDigit(const QRect& Rect, QPainter& Canvas, QColor colour) {

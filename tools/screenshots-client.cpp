@@ -16,6 +16,9 @@
 
 #include "client/clientabout.h"
 #include "client/clientmain.h"
+#include "client/clientpager.h"
+#include "client/clientpriv.h"
+#include "client/clientsetup.h"
 #include "client/clienttray.h"
 #include "platform/application.h"
 #include "platform/lang.h"
@@ -103,6 +106,28 @@ int main(int argc, char** argv) {
             Pump(1200);
             ok &= Snap(&about, out + "/client-about-" + lang + ".png");
             about.hide();
+        }
+        {
+            // The setup dialog as it opens, and the pager's two dialogs.
+            TForm2 setup;
+            setup.Host->setText("chat.example");
+            setup.Port->setText("1007");
+            setup.nick->setText("amy");
+            setup.ComboBox1->SetItemIndex(4);
+            setup.ComboBox2->SetItemIndex(7);
+            setup.onstartconnect->setChecked(true);
+            setup.pop->setChecked(true);
+            ok &= Snap(&setup, out + "/client-setup-" + lang + ".png");
+            setup.hide();
+            TForm3 page;
+            page.pagenick->setText("bob");
+            ok &= Snap(&page, out + "/client-pager-" + lang + ".png");
+            page.hide();
+            TForm5 priv;
+            priv.nick->setText("bob");
+            priv.messy->setText(win::kGerman ? "bis gleich" : "see you soon");
+            ok &= Snap(&priv, out + "/client-private-" + lang + ".png");
+            priv.hide();
         }
         // Bare X has no notification area: the icon's stand-in window.
         Pump(500);

@@ -3,6 +3,10 @@
 // the real server and the tray.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QCheckBox>
+
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -198,7 +202,16 @@ TEST_F(SetupTest, FormControlsPlacesTabOrderAndTextsOfTheBuild) {
     for (size_t i = 0; i < focusable.size(); ++i) {
         const Control& c = focusable[i];
         SCOPED_TRACE("control " + std::to_string(i));
-        EXPECT_EQ(c.w->geometry(), c.place);
+        if (qobject_cast<QCheckBox*>(c.w)) {
+            // A check box keeps its place and grows only as far as its text needs.
+            EXPECT_EQ(c.w->pos(), c.place.topLeft());
+            EXPECT_EQ(c.w->height(), c.place.height());
+            EXPECT_GE(c.w->width(), c.place.width());
+            EXPECT_LE(c.w->width(), std::max(c.place.width(), c.w->sizeHint().width()));
+            EXPECT_LE(c.w->geometry().right(), d.width());
+        } else {
+            EXPECT_EQ(c.w->geometry(), c.place);
+        }
         if (c.eng) EXPECT_EQ(textOf(c.w), T(c.eng, c.ger));
     }
     // Tab order: each control's next focusable one is the next in the table.
