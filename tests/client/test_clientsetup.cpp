@@ -450,6 +450,30 @@ TEST_F(SetupTest, ChangesAreWrittenAndAppliedForTheRunningProfile) {
         << "the tip follows only the next connect";
 }
 
+TEST_F(SetupTest, ChangedSettingsSurviveARestartOfTheClient) {
+    auto f = Client("");
+    RunSetup(*f, [](TForm2& d) {
+        d.Host->setText("chat.example");
+        d.Port->setText("2345");
+        d.nick->setText("newname");
+        d.ComboBox1->SetItemIndex(5);
+        d.ComboBox2->SetItemIndex(9);
+        d.ontop->setChecked(true);
+        d.filerequest->setChecked(true);
+        return End::Ok;
+    });
+    f.reset();
+    TForm1 again(&shell);
+    again.Create();
+    EXPECT_EQ(again.TCPClient1->Host, "chat.example");
+    EXPECT_EQ(again.TCPClient1->Port, "2345");
+    EXPECT_EQ(again.Nick, "newname");
+    EXPECT_EQ(again.Farbe, "5");
+    EXPECT_EQ(again.Backcol, "9");
+    EXPECT_TRUE(again.Ontop && again.Filerequest);
+    EXPECT_FALSE(again.Onstartconnect || again.Popup || again.Pager || again.Speaker);
+}
+
 TEST_F(SetupTest, ColourDigitsThatAreNoDigitsOpenWithoutSelection) {
     struct Case { const char* farbe; const char* backcol; int index1; int index2; const char* written1;
                   const char* written2; const char* backAfter; win::TColor colour; };
