@@ -75,6 +75,15 @@ int TCustomSocket::ReceiveBuf(SOCKET Socket, char* Buffer, int Len, int Flags) {
     return n;
 }
 
+std::string TCustomSocket::SocketLocalAddress() {
+    if (SocketHandle == INVALID_SOCKET) return {};
+    SOCKADDR_IN local{};
+    int len = sizeof(local);
+    if (getsockname(SocketHandle, reinterpret_cast<SOCKADDR*>(&local), &len) != 0) return {};
+    if (local.sin_family != AF_INET || local.sin_addr.S_addr == INADDR_ANY) return {};
+    return inet_ntoa(local.sin_addr);
+}
+
 // ------------------------------------------------------------- TTCPClient
 
 TTCPClient::TTCPClient() {

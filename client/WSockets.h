@@ -35,6 +35,9 @@ public:
     int SendBuf(win::SOCKET Socket, const char* Buffer, int Len, int Flags);
     // One receive of at most Len bytes: the count (0: the peer closed), or -1.
     int ReceiveBuf(win::SOCKET Socket, char* Buffer, int Len, int Flags);
+    // The dotted address of the own end of the component's socket, the one
+    // its peer sees (empty without a bound socket).
+    std::string SocketLocalAddress();
 };
 
 class TTCPClient : public TCustomSocket {

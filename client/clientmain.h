@@ -14,17 +14,34 @@
 #include <memory>
 #include <string>
 
+class QSaveFile;
+class QFile;
+
 #include "client/PCSpk.h"
 #include "client/WSockets.h"
 #include "client/Wavebut.h"
+#include "client/cilentfile.h"
 #include "client/clientpager.h"
 #include "client/clientpriv.h"
+#include "client/clientprogress.h"
 #include "client/clientshell.h"
 #include "client/wraplistbox.h"
 
 // False for a nick that no message can be addressed to: the server cuts the
 // addressee at its first "|", so it would reach another user.
 bool AddressableNick(const std::string& nick);
+
+// The file-transfer data port: $BRAMBIX_FILE_PORT when it is a port number,
+// else 1974.
+std::string FileTransferPort();
+// The path an offered file is proposed under: folder + "/" + the offered
+// name's last component (cut at a backslash, "/" and ":"), without control
+// characters; a neutral name where nothing usable is left.
+QString ProposedSavePath(const QString& folder, const std::string& offeredName);
+// An announced size: a decimal number from 0 to 2147483647, else -1.
+long long ParseOfferedSize(const std::string& text);
+// A dotted IPv4 address of four decimal parts 0..255.
+bool DottedIPv4(const std::string& text);
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -102,12 +119,44 @@ public:
     // The colour field of the own chat lines and private messages: exactly
     // one character.
     std::string ColourDigit() const;
-    // File offers: their dialogs come with the file transfer; until then
-    // these take the message and do nothing.
+    // File offers: an offer to us (offerer|size|name), and the three
+    // answers to our own offer (the answering nick, or its address).
     void FileOffered(const std::string& Rest);
     void FileRefused(const std::string& Rest);
     void FileAccepted(const std::string& Rest);
     void FileBusy(const std::string& Rest);
+
+    // The data connection, sending side.
+    void FileclientConnect(TSocketBase* Sender, win::SOCKET Socket);
+    void FileclientData(TSocketBase* Sender, win::SOCKET Socket);
+    void FileclientError(TSocketBase* Sender, int Error, const std::string& Msg);
+    void FileclientClose(TSocketBase* Sender, win::SOCKET Socket);
+    void Pack_senden();
+    // The data connection, receiving side.
+    void fileserverAccept(TSocketBase* Sender, win::SOCKET Socket);
+    void fileserverData(TSocketBase* Sender, win::SOCKET Socket);
+    void fileserverClose(TSocketBase* Sender, win::SOCKET Socket);
+    void fileserverError(TSocketBase* Sender, int Error, const std::string& Msg);
+
+    // Where our own offer stands.
+    enum class TSendState { Idle, Offered, Connecting, Sending };
+    TSendState SendState() const { return FSendState; }
+    // True while the receive is set up and runs (from the acceptance to its end).
+    bool Receiving() const { return FReceiving; }
+    bool ReceiveBusy = false;
+    // The receive-file dialog and the progress window: made at program start
+    // and kept; a chat window without them (tests) makes its own.
+    std::unique_ptr<TForm7> Form7;
+    std::unique_ptr<TForm8> Form8;
+    TForm7* FileDialog();
+    TForm8* ProgressWindow();
+    // The open dialog of the file to send (an empty path: cancelled) and the
+    // question before a received file replaces an existing one (default
+    // no); tests swap them.
+    std::function<QString()> OpenDialog1;
+    std::function<bool(const QString& path)> ConfirmReceiveReplace;
+    TTCPClient* Fileclient;
+    TTCPServer* fileserver;
 
     // The window's caption: the own nick, shown behind the program's name.
     const std::string& Caption() const { return FCaption; }
@@ -191,4 +240,29 @@ private:
     std::string FCaption = "??";
     bool FAlertPlaying = false;
     void Ring();
+
+    // File transfer.
+    void UpdateSendItem();
+    void EndSending(const std::string& Line);
+    void DeclineOffer(const std::string& Offerer);
+    void EndReceiving(bool Complete, const std::string& Line);
+    void ShowProgress(const std::string& Label, int Percent);
+    void HideProgressIfIdle();
+    std::string FFilePort;
+    TSendState FSendState = TSendState::Idle;
+    QString FSendPath;            // fixed when the offer is made
+    long long OfferedSize = 0;
+    long long SentTotal = 0;
+    std::unique_ptr<QFile> SendFileHandle;
+    std::string PacketBuffer;     // 512 bytes while sending, else empty
+    bool FSendComplete = false;   // "ende" came after every byte was sent
+    std::string FAnswerTail;      // the start of an answer cut in transit
+    bool FReceiving = false;
+    long long ExpectedSize = 0;
+    long long ReceivedCount = 0;
+    long long FPacketFill = 0;    // bytes of the current 512-byte packet read so far
+    QString SavePath;
+    std::unique_ptr<QSaveFile> ReceiveFile;
+    win::SOCKET FDataSocket = win::INVALID_SOCKET;
+    bool FDataTaken = false;      // the first connection came; no other is served
 };

@@ -1,1 +1,22 @@
+// The transfer-progress window: a byte count and a bar. Created once at
+// program start and kept; sending and receiving both write into it.
 #pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QWidget>
+
+class TForm8 : public QWidget {
+public:
+    explicit TForm8(QWidget* owner = nullptr);
+
+    void FormCreate();
+
+    QLabel* byte;
+    QProgressBar* bar;   // 0 to 100
+
+    void setVisible(bool visible) override;
+};
+
+// The whole percent of count against size, truncated; 100 for an empty file.
+int TransferPercent(long long count, long long size);

@@ -192,11 +192,12 @@ bool TClientProgram::Start() {
     Form4->Form1 = Form1.get();
     Form1->Create();
     if (Form4->Ending()) return false;
-    // The page and private-message dialogs, kept hidden until wanted; the
-    // receive-file and transfer-progress windows follow them here once the
-    // file transfer exists.
+    // The page, private-message and receive-file dialogs and the transfer
+    // progress window, kept hidden until wanted.
     Form1->Form3 = std::make_unique<TForm3>();
     Form1->Form5 = std::make_unique<TForm5>();
+    Form1->Form7 = std::make_unique<TForm7>();
+    Form1->Form8 = std::make_unique<TForm8>();
     return !Form4->Ending();
 }
 

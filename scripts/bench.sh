@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything, then measures the chat server with the load generator
 # (build/bin/loadgen): 50, 500 and 5,000 clients with 10 senders, and a run
-# with one client that never reads. Each run starts a fresh server
+# with one client that never reads; at the end one 50 MiB file transfer
+# between two clients (build/bin/filebench). Each run starts a fresh server
 # (build/bin/harbeck-eng) on a free port with a temporary settings folder, so
 # the memory figures of one run are not those of the one before.
 #
@@ -10,6 +11,7 @@
 #   BENCH_ARGS="..."       more loadgen options for every run
 #   BENCH_NO_BUILD=1       skip the build
 #   BENCH_BIN=dir          where loadgen and the server are (default build/bin)
+#   BENCH_FILE_MB=50       size of the file sent in the file-transfer run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -113,3 +115,12 @@ printf '%s\n' "${results[@]}" | table
 echo
 echo "raw results:"
 printf '  %s\n' "${results[@]}"
+
+# The file transfer between two clients on loopback (build/bin/filebench).
+echo
+echo "file transfer (${BENCH_FILE_MB:-50} MiB, one 512-byte packet in flight):"
+if line=$("$bin/filebench" --server "$server" --mb "${BENCH_FILE_MB:-50}" | grep '^RESULT '); then
+  echo "  ${line#RESULT }"
+else
+  echo "  bench: filebench failed" >&2
+fi
