@@ -136,6 +136,7 @@ const std::array<std::pair<const char*, Branch>, 17> kCommands = {{
     {"cmd_userleft", [](TForm1& f, const std::string& r) {
          f.anzeigen("0" + r + " " + kLeft.get());
          f.RemoveNick(r);
+         f.WithdrawOffer(r);
      }},
     {"cmd_sendfile", [](TForm1& f, const std::string& r) { f.FileOffered(r); }},
     {"req_nosend", [](TForm1& f, const std::string& r) { f.FileRefused(r); }},
@@ -716,6 +717,7 @@ void TForm1::sendenClick() {
     }
     FSendPath = path;
     OfferedSize = size;
+    FOfferTarget = to;
     FSendState = TSendState::Offered;
     UpdateSendItem();
     TCPClient1->SendString("cmd_sendfile|" + to + "|" + Nick + "|" + std::to_string(size) + "|" +
@@ -733,6 +735,7 @@ void TForm1::Connect1Click() {
         return;
     }
     SaveAndQuit();
+    WithdrawOffer(FOfferTarget);
     SetConnectCaption("Connect");
     nachricht->setEnabled(false);
     Nicklist->clear();
@@ -748,6 +751,7 @@ void TForm1::TCPClient1Connect(TSocketBase*, SOCKET) {
 }
 
 void TForm1::TCPClient1Close(TSocketBase*, SOCKET) {
+    WithdrawOffer(FOfferTarget);
     IsConnected = false;
     Nicklist->clear();
     SetConnectCaption("Connect");
@@ -832,6 +836,8 @@ void TForm1::NickChanged(const std::string& Rest) {
         newNick = First20(Rest.substr(bar + 1));
     }
     RemoveNick(oldNick);
+    if (oldNick == Nick) WithdrawOffer(FOfferTarget);
+    else WithdrawOffer(oldNick);
     anzeigen("0" + oldNick + " " + kKnownAs.get() + " " + newNick + ".");
     Nicklist->addItem(AnsiToQString(newNick));
     if (oldNick == Nick) {
@@ -1088,6 +1094,10 @@ void TForm1::FileclientError(TSocketBase*, int, const std::string& Msg) {
     if (FSendState == TSendState::Idle || FSendState == TSendState::Offered) return;
     anzeigen("0" + Msg);
     EndSending(std::string());
+}
+
+void TForm1::WithdrawOffer(const std::string& Nick) {
+    if (FSendState == TSendState::Offered && Nick == FOfferTarget) EndSending(std::string());
 }
 
 void TForm1::EndSending(const std::string& Line) {

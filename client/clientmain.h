@@ -121,6 +121,10 @@ public:
     std::string ColourDigit() const;
     // File offers: an offer to us (offerer|size|name), and the three
     // answers to our own offer (the answering nick, or its address).
+    // The server forgets an offer whose target left or either side changed
+    // its nick (and a lost chat connection forgets it too): no answer will
+    // come, so the offer ends here and Send File is free again.
+    void WithdrawOffer(const std::string& Nick);
     void FileOffered(const std::string& Rest);
     void FileRefused(const std::string& Rest);
     void FileAccepted(const std::string& Rest);
@@ -251,6 +255,7 @@ private:
     std::string FFilePort;
     TSendState FSendState = TSendState::Idle;
     QString FSendPath;            // fixed when the offer is made
+    std::string FOfferTarget;     // the nick the pending offer went to
     long long OfferedSize = 0;
     long long SentTotal = 0;
     std::unique_ptr<QFile> SendFileHandle;

@@ -807,6 +807,32 @@ protected:
     }
 };
 
+TEST_F(Sender, AnOfferNoAnswerCanComeForEndsAndFreesSendFile) {
+    WriteFile(Path("w.bin"), RandomBytes(100, 4));
+    struct Case {
+        const char* name;
+        std::function<void()> happen;
+    } cases[] = {
+        {"the target leaves", [&] { chat.Send("cmd_userleft|bob"); }},
+        {"the target changes its nick", [&] { chat.Send("cmd_changenick|bob|robert"); }},
+        {"the offerer changes its nick", [&] { chat.Send("cmd_changenick|alice|ann"); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chat.received.clear();
+        const std::string me = a->Nick;
+        if (!HasNick(*a, "bob")) {
+            chat.Send("cmd_newuser|bob");
+            ASSERT_TRUE(PumpUntil([&] { return HasNick(*a, "bob"); }));
+        }
+        Offer(*a, "bob", Path("w.bin"));
+        ASSERT_TRUE(chat.WaitReceived("cmd_sendfile|bob|" + me + "|100|w.bin"));
+        EXPECT_FALSE(a->senden->isEnabled());
+        c.happen();
+        EXPECT_TRUE(PumpUntil([&] { return SenderIdle(*a); }));
+    }
+}
+
 TEST_F(Sender, SendsWholePacketsAndTakesJoinedAcksAsOne) {
     const std::string bytes = RandomBytes(1300, 2);
     WriteFile(Path("s.bin"), bytes);
