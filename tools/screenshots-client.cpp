@@ -15,7 +15,9 @@
 #include <string>
 
 #include "client/clientabout.h"
+#include "client/cilentfile.h"
 #include "client/clientmain.h"
+#include "client/clientprogress.h"
 #include "client/clientpager.h"
 #include "client/clientpriv.h"
 #include "client/clientsetup.h"
@@ -128,6 +130,19 @@ int main(int argc, char** argv) {
             priv.messy->setText(win::kGerman ? "bis gleich" : "see you soon");
             ok &= Snap(&priv, out + "/client-private-" + lang + ".png");
             priv.hide();
+            // The file transfer's two windows.
+            TForm7 get;
+            get.datei->setText("report.doc");
+            get.groesse->setText("1000000");
+            get.von->setText("bob");
+            get.speichernunter->setText("/home/amy/report.doc");
+            ok &= Snap(&get, out + "/client-receivefile-" + lang + ".png");
+            get.hide();
+            TForm8 progress;
+            progress.byte->setText("512000 byte");
+            progress.bar->setValue(51);
+            ok &= Snap(&progress, out + "/client-progress-" + lang + ".png");
+            progress.hide();
         }
         // Bare X has no notification area: the icon's stand-in window.
         Pump(500);
