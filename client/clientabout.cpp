@@ -1,16 +1,13 @@
 #include "client/clientabout.h"
 
+#include "components/abouttexts.h"
 #include "platform/lang.h"
 
 using win::TLangText;
 
 namespace {
 
-constexpr TLangText kAuthor{"Written by the Brambix developers", "Geschrieben von den Brambix-Entwicklern"};
-constexpr TLangText kRelease{"Release V1.7 on 17.03.1998", "Release V1.7 am 17.03.1998"};
-constexpr TLangText kUpdates{"Updates under:", "Updates unter:"};
-constexpr TLangText kNotice1{"This program is free to use and to pass on.",
-                             "Dieses Programm darf frei benutzt und weitergegeben werden."};
+// The second notice line is cut to the width of this box's label.
 constexpr TLangText kNotice2{"Use it at your own risk.", "Benutzung auf eigene Gefahr."};
 
 TAboutBoxDesign ClientDesign() {
@@ -24,12 +21,11 @@ TAboutBoxDesign ClientDesign() {
     d.notice2Bounds = QRect(16, 285, 317, 13);
     d.timerInterval = 1;
     d.createEnablesTimer = true;
-    // Stored with the form and the same in both builds.
-    d.updateAddress = "http://brambix.example/updates/";
-    d.author = kAuthor.get();
-    d.release = kRelease.get();
-    d.updateHeading = kUpdates.get();
-    d.notice1 = kNotice1.get();
+    d.updateAddress = abouttexts::kUpdateAddress;
+    d.author = abouttexts::kAuthor.get();
+    d.release = abouttexts::kRelease.get();
+    d.updateHeading = abouttexts::kUpdates.get();
+    d.notice1 = abouttexts::kNotice1.get();
     d.notice2 = kNotice2.get();
     return d;
 }
