@@ -24,30 +24,12 @@
 #include "client/clienttray.h"
 #include "platform/application.h"
 #include "platform/lang.h"
+#include "tools/snapshot.h"
 #include "platform/shell.h"
 #include "platform/sysutils.h"
 
-namespace {
-
-void Pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// What the X server shows of the window, frame and all where there is one.
-bool Snap(QWidget* w, const QString& file) {
-    w->show();
-    w->raise();
-    Pump(300);
-    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(w->winId());
-    if (shot.isNull()) shot = w->grab();
-    bool ok = shot.save(file);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toStdString().c_str());
-    return ok;
-}
-
-}  // namespace
+using snapshot::Pump;
+using snapshot::Snap;
 
 int main(int argc, char** argv) {
     win::TApplication app(argc, argv);
