@@ -78,6 +78,9 @@ std::vector<std::pair<char, std::string>> Drives() {
         if (p == drives.front().second) continue;
         drives.emplace_back(letter++, p);
     }
+    // Z: is the whole file system, as Wine has it, so every folder has a
+    // Windows-style name (an archive in /tmp, a folder outside the home).
+    if (drives.back().first < 'Z') drives.emplace_back('Z', "/");
     return drives;
 }
 

@@ -1,6 +1,7 @@
 // Drive letters for the installer. "C:" is the user's home folder; further
 // mounted volumes (folders under /media/$USER and /mnt, or the ':'-separated
-// list in $BRAMBIX_DRIVES when set) become D:, E:, ... in name order. The
+// list in $BRAMBIX_DRIVES when set) become D:, E:, ... in name order, and Z:
+// is the root of the file system. The
 // wizard works with Windows-style paths ("C:\Brambix"); they are turned into
 // Linux paths here, right at the file operations.
 #pragma once

@@ -1,5 +1,7 @@
 #include "platform/unrar.h"
 
+#include "platform/drives.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -490,13 +492,30 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
     return true;
 }
 
-int ProcessEntry(Archive& a, int op, const char* destPath, const char* destName) {
+// Names may be given Windows-style ("C:\\Brambix"): they are turned into Linux
+// paths here. Empty when a drive-letter name names no known drive.
+std::string NativeName(const char* name) {
+    std::string s = name ? name : "";
+    if (s.size() >= 2 && s[1] == ':' &&
+        ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+        return WindowsToLinuxPath(s).value_or(std::string());
+    return s;
+}
+
+int ProcessEntry(Archive& a, int op, const char* destPathIn, const char* destNameIn) {
     Entry& e = a.cur;
+    const std::string destPathText = NativeName(destPathIn);
+    const std::string destNameText = NativeName(destNameIn);
+    const char* destPath = destPathText.c_str();
+    const char* destName = destNameText.c_str();
     auto passOver = [&](int code) {
         int r = a.rar5 ? ERAR_SUCCESS : WalkData(a, nullptr);
         return code != ERAR_SUCCESS ? code : r;
     };
     if (op == RAR_SKIP) return passOver(ERAR_SUCCESS);
+    if (op == RAR_EXTRACT && ((destPathIn && *destPathIn && destPathText.empty()) ||
+                              (destNameIn && *destNameIn && destNameText.empty())))
+        return passOver(ERAR_ECREATE);
     if (e.encrypted) return passOver(ERAR_MISSING_PASSWORD);
 
     std::string target;
@@ -594,9 +613,14 @@ RARHANDLE RAROpenArchive(RAROpenArchiveData* data) {
         data->OpenResult = ERAR_EOPEN;
         return a;
     }
-    int r = OpenVolume(*a, data->ArcName);
+    const std::string name = NativeName(data->ArcName);
+    if (name.empty()) {
+        data->OpenResult = ERAR_EOPEN;
+        return a;
+    }
+    int r = OpenVolume(*a, name);
     if (r == ERAR_SUCCESS && a->rar5) {
-        a->volumes = {data->ArcName};
+        a->volumes = {name};
         r = OpenLa(*a);
     }
     a->ended = r != ERAR_SUCCESS;

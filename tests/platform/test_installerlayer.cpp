@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -298,7 +299,7 @@ TEST(DesktopExec, NastyPathsAreQuotedAndEscaped) {
 
 TEST_F(InstallerLayer, DrivePathsConvertBothWays) {
     ::mkdir((home + "/Brambix").c_str(), 0700);
-    EXPECT_EQ(win::DriveLetters(), (std::vector<std::string>{"C:", "D:"}));
+    EXPECT_EQ(win::DriveLetters(), (std::vector<std::string>{"C:", "D:", "Z:"}));
     struct Case {
         std::string windows;
         std::string linux;
@@ -309,6 +310,8 @@ TEST_F(InstallerLayer, DrivePathsConvertBothWays) {
         {"C:\\Programs\\Brambix", home + "/Programs/Brambix"},
         {"D:\\", media},
         {"D:\\Brambix", media + "/Brambix"},
+        {"Z:\\", "/"},
+        {"Z:\\etc", "/etc"},
     };
     for (const Case& c : both) {
         EXPECT_EQ(win::WindowsToLinuxPath(c.windows), c.linux) << c.windows;
@@ -322,8 +325,11 @@ TEST_F(InstallerLayer, DrivePathsConvertBothWays) {
     for (const Case& c : oneWay) EXPECT_EQ(win::WindowsToLinuxPath(c.windows), c.linux) << c.windows;
     for (const std::string bad : {"", "Brambix", "\\Brambix", "Q:\\x", "C:\\..", "C:\\a\\..\\..\\etc"})
         EXPECT_EQ(win::WindowsToLinuxPath(bad), std::nullopt) << bad;
-    EXPECT_EQ(win::LinuxToWindowsPath("/etc"), std::nullopt);
-    EXPECT_EQ(win::LinuxToWindowsPath(home + "x"), std::nullopt) << "a name that only starts like the home folder";
+    EXPECT_EQ(win::LinuxToWindowsPath(home + "x"), "Z:" + [&] {
+        std::string w = home + "x";
+        std::replace(w.begin(), w.end(), '/', '\\');
+        return w;
+    }()) << "a name that only starts like the home folder";
 }
 
 TEST_F(InstallerLayer, SubFoldersListsFoldersOnlySortedWithoutCase) {

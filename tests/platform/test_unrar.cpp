@@ -1,5 +1,6 @@
 // The RAR library calls over real archives: the RAR tool's own test archives
 // (beside the project, skipped when absent) and archives made by packpkd.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -413,6 +414,30 @@ TEST(PackPkd, RoundTripsThroughOurReader) {
     RARCloseArchive(h);
     EXPECT_EQ(Slurp(dest + "/wendlow.exe"), p.content["client.eng"]);
     EXPECT_EQ(Slurp(dest + "/pager.wav"), p.content["pager.wav"]);
+}
+
+// The installer names its archive and folder Windows-style; Z: is the root.
+TEST(PackPkd, DriveLetterNamesAreLinuxPaths) {
+    Packed p;
+    MakePack(p);
+    QTemporaryDir out;
+    auto windows = [](std::string linux) {
+        std::replace(linux.begin(), linux.end(), '/', '\\');
+        return "Z:" + linux;
+    };
+    const std::string dest = out.path().toStdString();
+    Walk w = WalkArchive(windows(p.archive), RAR_EXTRACT, windows(dest), nullptr, nullptr);
+    EXPECT_EQ(w.end, ERAR_END_ARCHIVE);
+    EXPECT_EQ(FilesBelow(dest), Crcs(p.content));
+
+    // A letter that names no drive: the archive cannot be opened, nothing is written.
+    RAROpenArchiveData od;
+    od.ArcName = "Q:\\brambix.pkd";
+    RARHANDLE h = RAROpenArchive(&od);
+    EXPECT_EQ(od.OpenResult, unsigned(ERAR_EOPEN));
+    RARCloseArchive(h);
+    Walk bad = WalkArchive(p.archive, RAR_EXTRACT, "Q:\\Brambix", nullptr, nullptr);
+    EXPECT_EQ(Describe(bad.steps), "client.eng=16 docs\\read me.txt=16 empty=16 pager.wav=16 ");
 }
 
 TEST(PackPkd, CancelFromTheDataCallbackLeavesNoFile) {
