@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return RUN_ALL_TESTS();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("BRAMBIX_BIN")) setenv("BRAMBIX_BIN", BRAMBIX_TEST_BIN, 1);
+    if (!std::getenv("BRAMBIX_SOURCE")) setenv("BRAMBIX_SOURCE", BRAMBIX_TEST_SOURCE, 1);
     std::string runtime = QDir::tempPath().toStdString() + "/brambix-test-runtime-" + std::to_string(getuid());
     QDir().mkpath(QString::fromStdString(runtime));
     chmod(runtime.c_str(), 0700);
