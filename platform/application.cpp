@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <csignal>
@@ -81,7 +82,29 @@ void HandleException(const std::exception& e) { ShowError(e.what()); }
 
 void ShowMessage(const std::string& text) {
     if (g_backend.message) { g_backend.message(g_title, text); return; }
-    QMessageBox::information(nullptr, AnsiToQString(g_title), AnsiToQString(text));
+    QMessageBox box(QMessageBox::NoIcon, AnsiToQString(g_title), AnsiToQString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+int MessageBox(const std::string& text, const std::string& caption, UINT type) {
+    if (g_backend.box) return g_backend.box(caption, text, type);
+    const bool withCancel = (type & 0x0F) == MB_OKCANCEL;
+    QMessageBox box;
+    box.setWindowTitle(AnsiToQString(caption));
+    box.setText(AnsiToQString(text));
+    switch (type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = withCancel ? box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole) : nullptr;
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel ? static_cast<QAbstractButton*>(cancel) : ok);
+    box.exec();
+    return box.clickedButton() == ok || !withCancel ? IDOK : IDCANCEL;
 }
 
 void SetApplicationTitle(const std::string& title) { g_title = title; }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/messages.h"
+
 namespace win {
 
 class TApplication : public QApplication {
@@ -35,6 +37,7 @@ void OnTerminationSignal(std::function<void()> handler);
 struct DialogBackend {
     std::function<void(const std::string& title, const std::string& text)> error;
     std::function<void(const std::string& title, const std::string& text)> message;
+    std::function<int(const std::string& caption, const std::string& text, UINT type)> box;
 };
 void SetDialogBackend(DialogBackend backend);   // empty members: the Qt dialogs
 void ResetDialogBackend();
@@ -54,6 +57,11 @@ void Guarded(F&& handler) {
 }
 // ShowMessage: a modal box with the text (8-bit ANSI) and an OK button.
 void ShowMessage(const std::string& text);
+// The application's message box: text and caption (8-bit ANSI), the buttons
+// and icon of `type` (MB_OK or MB_OKCANCEL, with an MB_ICON* or none).
+// IDOK or IDCANCEL; a box closed otherwise (Escape, the close box) answers
+// IDCANCEL when it has a Cancel button and IDOK when it has not.
+int MessageBox(const std::string& text, const std::string& caption, UINT type);
 // The title the application's boxes carry.
 void SetApplicationTitle(const std::string& title);
 std::string ApplicationTitle();

@@ -18,6 +18,16 @@ using DWORD = std::uint32_t;
 
 constexpr UINT WM_USER = 0x0400;
 
+// Message box types (buttons and icon, or-ed) and the buttons' results.
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_OKCANCEL = 0x00000001;
+constexpr UINT MB_ICONERROR = 0x00000010;
+constexpr UINT MB_ICONQUESTION = 0x00000020;
+constexpr UINT MB_ICONWARNING = 0x00000030;
+constexpr UINT MB_ICONINFORMATION = 0x00000040;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
 struct TMessage {
     UINT Msg = 0;
     WPARAM WParam = 0;

@@ -16,7 +16,6 @@ namespace win {
 constexpr UINT SND_SYNC = 0x0000;
 constexpr UINT SND_ASYNC = 0x0001;
 constexpr UINT SND_NODEFAULT = 0x0002;   // no beep when the file cannot be played
-constexpr UINT MB_OK = 0x00000000;
 
 // Plays a wave file. It always returns at once while the sound plays: a
 // synchronous play (SND_SYNC) is played asynchronously too. A relative name
