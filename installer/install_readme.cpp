@@ -80,6 +80,7 @@ void Treadmefrm::Sprache(const std::string& language) {
     Memo1->clear();
     for (const char* line : *t.notice) Memo1->appendPlainText(win::AnsiToQString(line));
     Memo1->moveCursor(QTextCursor::Start);
+    Memo1->ensureCursorVisible();
     Label1->setText(win::AnsiToQString(t.heading));
     Label1->adjustSize();
     zurueck->setText(win::AnsiToQString(t.zurueck));
