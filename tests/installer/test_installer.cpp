@@ -325,6 +325,23 @@ TEST_F(Installer, InstallsTheEnglishBuildIntoTheDefaultFolderAndItRuns) {
         QDir(QString::fromStdString(BinDir())).relativeFilePath(QString::fromStdString(folder + "/harbeck.exe"))
             .toStdString();
     ASSERT_TRUE(server.StartListening(relative, testing_support::FreePort())) << server.StdErr();
+    // And the installed client logs in to it.
+    testing_support::RawClient watcher;
+    ASSERT_TRUE(testing_support::Login(watcher, server.Port(), "watcher"));
+    QTemporaryDir clientDir;
+    Spit(clientDir.filePath("client.ini").toStdString(),
+         "[About0]\r\nShow=0\r\n[Config0]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server.Port()) +
+             "\r\nNick=installed\r\nOnstartconnect=1\r\n");
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRAMBIX_WINDIR", clientDir.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    client.setProcessEnvironment(env);
+    client.start(QString::fromStdString(folder + "/wendlow.exe"), {});
+    ASSERT_TRUE(client.waitForStarted(10000));
+    EXPECT_TRUE(watcher.WaitFor("cmd_newuser|installed", 15000)) << watcher.Received();
+    client.terminate();
+    EXPECT_TRUE(client.waitForFinished(10000));
     EXPECT_TRUE(server.Terminate());
 }
 
