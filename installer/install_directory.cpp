@@ -4,14 +4,8 @@
 
 namespace {
 
-struct PageTexts {
-    const char* infotext;
-    const char* zurueck;
-    const char* abbruch;
-    const char* vor;
-};
-constexpr PageTexts kEnglish{"Select destination directory:", "<< Prev", "Cancel", "Next >>"};
-constexpr PageTexts kGerman{"Zielverzeichnis w\xE4hlen:", "<< Zur\xFC" "ck", "Abbruch", "Weiter >>"};
+constexpr const char* kInfoEnglish = "Select destination directory:";
+constexpr const char* kInfoGerman = "Zielverzeichnis w\xE4hlen:";
 
 }  // namespace
 
@@ -56,10 +50,7 @@ void Tdirfrm::Verzeichnis_einrichten() {
 }
 
 void Tdirfrm::Sprache(const std::string& language) {
-    const PageTexts& t = language == "deutsch" ? kGerman : kEnglish;
-    infotext->setText(win::AnsiToQString(t.infotext));
+    infotext->setText(win::AnsiToQString(language == "deutsch" ? kInfoGerman : kInfoEnglish));
     infotext->adjustSize();
-    zurueck->setText(win::AnsiToQString(t.zurueck));
-    abbruch->setText(win::AnsiToQString(t.abbruch));
-    vor->setText(win::AnsiToQString(t.vor));
+    SetButtonCaptions(language, zurueck, abbruch, vor);
 }

@@ -86,6 +86,14 @@ QPushButton* TWizardPage::MakeButton(int x, int modalResult, const std::string& 
     return b;
 }
 
+void TWizardPage::SetButtonCaptions(const std::string& language, QPushButton* prev, QPushButton* cancel,
+                                    QPushButton* next) {
+    const bool german = language == "deutsch";
+    prev->setText(win::AnsiToQString(german ? "<< Zur\xFC" "ck" : "<< Prev"));
+    cancel->setText(win::AnsiToQString(german ? "Abbruch" : "Cancel"));
+    next->setText(win::AnsiToQString(german ? "Weiter >>" : "Next >>"));
+}
+
 int TWizardPage::ShowModal() {
     move((win::ScreenWidth() - kPageWidth) / 2, (win::ScreenHeight() - kPageHeight) / 2);
     setResult(mrNone);

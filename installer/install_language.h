@@ -42,6 +42,11 @@ public:
     QLabel* Image1;   // the side picture
     QLabel* Label1;   // the heading
 
+    // The Prev / Cancel / Next captions of the folder and licence pages in
+    // the language ("deutsch" or "englisch").
+    static void SetButtonCaptions(const std::string& language, QPushButton* prev, QPushButton* cancel,
+                                  QPushButton* next);
+
 protected:
     // A button on the panel at x, y = 200, 90 x 25, ending the page with `result`.
     QPushButton* MakeButton(int x, int modalResult, const std::string& caption);

@@ -45,13 +45,10 @@ constexpr Notice kGermanNotice{
 
 struct PageTexts {
     const char* heading;
-    const char* zurueck;
-    const char* abbruch;
-    const char* vor;
     const Notice* notice;
 };
-constexpr PageTexts kEnglish{"Please read:", "<< Prev", "Cancel", "Next >>", &kEnglishNotice};
-constexpr PageTexts kGerman{"Bitte lesen:", "<< Zur\xFC" "ck", "Abbruch", "Weiter >>", &kGermanNotice};
+constexpr PageTexts kEnglish{"Please read:", &kEnglishNotice};
+constexpr PageTexts kGerman{"Bitte lesen:", &kGermanNotice};
 
 }  // namespace
 
@@ -83,7 +80,5 @@ void Treadmefrm::Sprache(const std::string& language) {
     Memo1->ensureCursorVisible();
     Label1->setText(win::AnsiToQString(t.heading));
     Label1->adjustSize();
-    zurueck->setText(win::AnsiToQString(t.zurueck));
-    abbruch->setText(win::AnsiToQString(t.abbruch));
-    vor->setText(win::AnsiToQString(t.vor));
+    SetButtonCaptions(language, zurueck, abbruch, vor);
 }

@@ -34,6 +34,7 @@
 #include "platform/ansi.h"
 #include "platform/application.h"
 #include "platform/unrar.h"
+#include "tests/common/files.h"
 #include "tests/common/rawclient.h"
 #include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
@@ -42,18 +43,8 @@ namespace {
 
 using testing_support::BinDir;
 using testing_support::PumpUntil;
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void Spit(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
+using testing_support::Slurp;
+using testing_support::Spit;
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -152,14 +143,6 @@ Action PickGerman() {
         lang->next->click();
     };
 }
-Action PickEnglish() {
-    return [](QWidget* w) {
-        auto* lang = dynamic_cast<Tlangfrm*>(w);
-        ASSERT_NE(lang, nullptr);
-        lang->English->setChecked(true);
-        lang->next->click();
-    };
-}
 // Opens the sub-folder `name` of the list's directory, as a double-click does.
 Action OpenFolderThenNext(const std::string& name) {
     return [name](QWidget* w) {
@@ -255,7 +238,7 @@ public:
             args << QString::fromStdString(name) << QString::fromStdString(src);
         }
         QProcess p;
-        p.start(QString::fromStdString(BinDir() + "/packpkd"), args);
+        p.start(QString::fromStdString(testing_support::PackPkdPath()), args);
         ASSERT_TRUE(p.waitForFinished(20000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }

@@ -18,45 +18,13 @@
 #include <vector>
 
 #include "installer/RARArc.h"
+#include "tests/common/files.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
-
-std::string ExeDir() {
-    char exe[4096] = {};
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string d(exe, n > 0 ? static_cast<size_t>(n) : 0);
-    return d.substr(0, d.rfind('/'));
-}
-
-std::string FixtureDir() {
-    std::vector<std::string> candidates;
-    if (const char* src = std::getenv("BRAMBIX_SOURCE")) candidates.push_back(std::string(src) + "/../shared/fixtures/rar");
-    candidates.push_back(ExeDir() + "/../../../shared/fixtures/rar");
-    for (auto& c : candidates)
-        if (QDir(QString::fromStdString(c)).exists()) return c;
-    return {};
-}
-
-#define NEED_FIXTURES(dir)                \
-    const std::string dir = FixtureDir(); \
-    if (dir.empty()) GTEST_SKIP() << "shared RAR fixtures are not present"
-
-std::string PackPkd() {
-    const char* bin = std::getenv("BRAMBIX_BIN");
-    std::string path = bin ? std::string(bin) + "/packpkd" : std::string();
-    if (path.empty() || ::access(path.c_str(), X_OK) != 0) path = ExeDir() + "/packpkd";
-    return path;
-}
+using testing_support::PackPkdPath;
+using testing_support::Slurp;
+using testing_support::Spit;
 
 // Every regular file below `root`: relative name -> content.
 std::map<std::string, std::string> FilesBelow(const std::string& root) {
@@ -95,7 +63,7 @@ struct Archive {
             args << QString::fromStdString(name) << QString::fromStdString(src);
         }
         QProcess p;
-        p.start(QString::fromStdString(PackPkd()), args);
+        p.start(QString::fromStdString(PackPkdPath()), args);
         EXPECT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }

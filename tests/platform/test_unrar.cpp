@@ -20,39 +20,15 @@
 #include <vector>
 
 #include "platform/unrar.h"
+#include "tests/common/files.h"
 
 using namespace win;
 
 namespace {
 
-std::string FixtureDir() {
-    std::vector<std::string> candidates;
-    if (const char* src = std::getenv("BRAMBIX_SOURCE")) candidates.push_back(std::string(src) + "/../shared/fixtures/rar");
-    char exe[4096] = {};
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string dir(exe, static_cast<size_t>(n));
-        dir = dir.substr(0, dir.rfind('/'));
-        candidates.push_back(dir + "/../../../shared/fixtures/rar");
-    }
-    for (auto& c : candidates)
-        if (QDir(QString::fromStdString(c)).exists()) return c;
-    return {};
-}
-
-#define NEED_FIXTURES(dir)                                                   \
-    const std::string dir = FixtureDir();                                    \
-    if (dir.empty()) GTEST_SKIP() << "shared RAR fixtures are not present"
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
+using testing_support::PackPkdPath;
+using testing_support::Slurp;
+using testing_support::Spit;
 
 unsigned CrcOf(const std::string& s) { return Crc32(s.data(), s.size()); }
 
@@ -312,23 +288,12 @@ TEST(UnrarFixtures, TruncatedArchivesLeaveNoWrongFile) {
 // ---------------------------------------------------------------------------
 // Archives of our own packer.
 
-std::string PackPkd() {
-    const char* bin = std::getenv("BRAMBIX_BIN");
-    std::string path = bin ? std::string(bin) + "/packpkd" : std::string();
-    if (path.empty() || ::access(path.c_str(), X_OK) != 0) {
-        char exe[4096] = {};
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string d(exe, n > 0 ? static_cast<size_t>(n) : 0);
-        path = d.substr(0, d.rfind('/')) + "/packpkd";
-    }
-    return path;
-}
 
 int RunPack(const std::string& out, const std::vector<std::string>& pairs) {
     QStringList args{QString::fromStdString(out)};
     for (auto& p : pairs) args << QString::fromStdString(p);
     QProcess p;
-    p.start(QString::fromStdString(PackPkd()), args);
+    p.start(QString::fromStdString(PackPkdPath()), args);
     if (!p.waitForFinished(20000)) return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
