@@ -25,10 +25,17 @@ void WriteSignal(int) {
 bool g_terminated = false;
 std::string g_title = "Brambix";
 
+// A box's text as shown: CR LF, the programs' line end, is one line break.
+QString BoxText(const std::string& text) {
+    QString t = AnsiToQString(text);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+
 void ShowError(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", g_title.c_str(), text.c_str());
     if (g_backend.error) { g_backend.error(g_title, text); return; }
-    QMessageBox::critical(nullptr, AnsiToQString(g_title), AnsiToQString(text));
+    QMessageBox::critical(nullptr, AnsiToQString(g_title), BoxText(text));
 }
 }  // namespace
 
@@ -82,7 +89,7 @@ void HandleException(const std::exception& e) { ShowError(e.what()); }
 
 void ShowMessage(const std::string& text) {
     if (g_backend.message) { g_backend.message(g_title, text); return; }
-    QMessageBox box(QMessageBox::NoIcon, AnsiToQString(g_title), AnsiToQString(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, AnsiToQString(g_title), BoxText(text), QMessageBox::Ok);
     box.exec();
 }
 
@@ -91,7 +98,7 @@ int MessageBox(const std::string& text, const std::string& caption, UINT type) {
     const bool withCancel = (type & 0x0F) == MB_OKCANCEL;
     QMessageBox box;
     box.setWindowTitle(AnsiToQString(caption));
-    box.setText(AnsiToQString(text));
+    box.setText(BoxText(text));
     switch (type & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

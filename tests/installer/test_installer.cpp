@@ -170,7 +170,8 @@ Action PressEscape() {
 }
 
 const std::string kAborted = "box Setup: The Installation was aborted.";
-const std::string kRarError = "box Setup: An Error has ocured.\r\ncancelling Setup!";
+// Two lines: the CR LF between them is shown as one line break.
+const std::string kRarError = "box Setup: An Error has ocured.\ncancelling Setup!";
 const std::string kConfirmEnglish = "box Brambix V1.7: Brambix is now ready for install.";
 const std::string kConfirmGerman = "box Brambix V1.7: Brambix kann jeztt installiert werden.";
 const std::string kLangPage = "langfrm \"Select Language / Sprache W\xE4hlen\" [<< Prev off] [Cancel] [Next >>]";
