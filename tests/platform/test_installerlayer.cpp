@@ -333,9 +333,11 @@ TEST_F(InstallerLayer, DrivePathsConvertBothWays) {
 }
 
 TEST_F(InstallerLayer, SubFoldersListsFoldersOnlySortedWithoutCase) {
-    for (const char* d : {"beta", "Alpha", "Gamma", ".hidden"}) ::mkdir((home + "/" + d).c_str(), 0700);
+    for (const char* d : {"beta", "\xC3\x89t\xC3\xA9", "Alpha", "Gamma", ".hidden"})
+        ::mkdir((home + "/" + d).c_str(), 0700);
     Write(home + "/afile", "x");
-    EXPECT_EQ(win::SubFolders("C:\\"), (std::vector<std::string>{"Alpha", "beta", "Gamma"}));
+    EXPECT_EQ(win::SubFolders("C:\\"), (std::vector<std::string>{"Alpha", "beta", "Gamma", "\xC3\x89t\xC3\xA9"}))
+        << "accented names after the plain ones";
     EXPECT_TRUE(win::SubFolders("C:\\missing").empty());
     EXPECT_TRUE(win::SubFolders("D:\\").empty());
 }
