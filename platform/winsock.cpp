@@ -1,6 +1,7 @@
 // Windows Sockets over non-blocking Linux sockets. Everything here runs on
 // the GUI thread, like the programs' own socket code; only the last-error
-// value is kept per thread.
+// value is kept per thread. Accepted sockets hand their sends to the sender
+// threads of sendstack.h, as the Windows stack sends in the background.
 #include "platform/winsock.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/posixnet.h"
+#include "platform/sendstack.h"
 
 namespace win {
 
@@ -60,6 +62,8 @@ struct TSock {
     bool drained = false;       // after the EOF: nothing left to read
     bool sendShut = false;      // our side shut down sending
     bool lingerTimed = false;   // SO_LINGER on with a time: would block the close
+    bool lingerAbort = false;   // SO_LINGER on with no time: the close resets
+    std::shared_ptr<sendstack::TOutbox> out;   // sends go through a sender thread
     int closeError = 0;         // Windows code of a broken connection
     int soError = 0;            // pending SO_ERROR, as a Windows code
     std::uint32_t registered = 0;   // interest in the poller; 0 = not in it
@@ -215,7 +219,8 @@ std::uint32_t Desired(const TSock& k) {
         std::uint32_t ev = 0;
         if (wantsRead && k.readArmed) ev |= kReadable | kPeerClosed;
         if (wantsClose) ev |= kPeerClosed;
-        if ((k.mask & FD_WRITE) && k.writeArmed) ev |= kWritable;
+        // An outbox says itself when it has room again.
+        if ((k.mask & FD_WRITE) && k.writeArmed && !k.out) ev |= kWritable;
         return ev;
     }
     default:
@@ -353,8 +358,24 @@ void Forget(TSock& k) {
     // A timed linger would make the close wait; nothing here may block, so
     // the system finishes such a connection in the background instead.
     if (k.lingerTimed) posixnet::SetLinger(k.fd, false, 0);
-    posixnet::Close(k.fd);
+    if (k.out) {
+        // The sender thread writes what it holds, then closes.
+        sendstack::Close(std::move(k.out), k.lingerAbort);
+    } else {
+        posixnet::Close(k.fd);
+    }
     g_table.Remove(k.handle);
+}
+
+// An outbox that was full has room again: FD_WRITE, once, as asked.
+void OutboxWritable(unsigned handle) {
+    TSock* k = g_table.Find(static_cast<SOCKET>(handle));
+    if (!k || !k->out || k->closePosted) return;
+    if ((k->mask & FD_WRITE) && k->writeArmed) {
+        k->writeArmed = false;
+        unsigned posted = 0;
+        Post(*k, FD_WRITE, 0, posted);
+    }
 }
 
 bool ReadInet(const SOCKADDR* addr, int namelen, SOCKADDR_IN& out, int& error) {
@@ -497,7 +518,7 @@ int WSAStartup(WORD versionRequested, WSADATA* data) {
     }
     if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
     if (!data) return WSAEFAULT;
-    ++g_started;
+    if (g_started++ == 0) sendstack::SetWriteReady(OutboxWritable);
     return 0;
 }
 
@@ -507,6 +528,8 @@ int WSACleanup() {
         // The last user is gone: like Windows, every socket left open is closed.
         for (SOCKET s : g_table.Handles())
             if (TSock* k = g_table.Find(s)) Forget(*k);
+        // What the closed sockets still hold is delivered before the program goes.
+        sendstack::Settle(2000);
     }
     return 0;
 }
@@ -582,6 +605,10 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
     n->wnd = k->wnd;
     n->msg = k->msg;
     n->mask = k->mask;
+    if (sendstack::Enabled()) {
+        n->out = sendstack::Open(fd, static_cast<unsigned>(n->handle));
+        if (n->mask & FD_WRITE) sendstack::WantWrite(*n->out);   // writable from the start
+    }
     Apply(*n, Desired(*n));
     if (addr) WriteInet(addr, addrlen, peer, port);
     return n->handle;
@@ -609,10 +636,36 @@ int connect(SOCKET s, const SOCKADDR* addr, int namelen) {
     return 0;
 }
 
+// A send through the socket's outbox: taken whole while the outbox has
+// room; a failed earlier write, or a connection seen broken, fails it.
+int SendThroughOutbox(TSock& k, const char* buf, int len, int flags) {
+    if (k.sendShut) return Fail(WSAESHUTDOWN);
+    if (int e = sendstack::Error(*k.out)) {
+        int code = SendError(k, e);
+        if (!k.peerClosed) {
+            k.closeError = code;
+            k.peerClosed = true;
+            Rearm(k);
+        }
+        return Fail(code);
+    }
+    if (k.peerClosed && k.closeError != 0) return Fail(k.closeError);
+    if (len == 0) return 0;
+    if (sendstack::Pending(*k.out) >= sendstack::kOutboxLimit) {
+        // Full: FD_WRITE once it has drained.
+        k.writeArmed = true;
+        if (k.mask & FD_WRITE) sendstack::WantWrite(*k.out);
+        return Fail(WSAEWOULDBLOCK);
+    }
+    sendstack::Push(*k.out, buf, static_cast<std::size_t>(len), (flags & posixnet::kMsgOob) != 0);
+    return len;
+}
+
 int send(SOCKET s, const char* buf, int len, int flags) {
     TSock* k = Lookup(s);
     if (!k) return SOCKET_ERROR;
     if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
+    if (k->out) return SendThroughOutbox(*k, buf, len, flags);
     long n = posixnet::Send(k->fd, buf, static_cast<std::size_t>(len), flags & posixnet::kMsgOob);
     if (n < static_cast<long>(len)) {
         // Full, or only partly taken: FD_WRITE once the socket drains.
@@ -666,6 +719,16 @@ int shutdown(SOCKET s, int how) {
     if (!k) return SOCKET_ERROR;
     if (how < SD_RECEIVE || how > SD_BOTH) return Fail(WSAEINVAL);
     if (k->phase != Phase::Connected && k->phase != Phase::Connecting) return Fail(WSAENOTCONN);
+    if (k->out && how != SD_RECEIVE) {
+        // The sending side ends after what the outbox holds.
+        if (how == SD_BOTH) {
+            int r = posixnet::Shutdown(k->fd, posixnet::kShutRead);
+            if (r < 0) return Fail(ErrorFromErrno(-r));
+        }
+        if (!k->sendShut) sendstack::ShutdownWrite(*k->out);
+        k->sendShut = true;
+        return 0;
+    }
     int r = posixnet::Shutdown(k->fd, how == SD_RECEIVE ? posixnet::kShutRead
                                       : how == SD_SEND  ? posixnet::kShutWrite
                                                         : posixnet::kShutBoth);
@@ -695,6 +758,7 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
             int r = posixnet::SetLinger(k->fd, l.l_onoff != 0, l.l_linger);
             if (r < 0) return Fail(ErrorFromErrno(-r));
             k->lingerTimed = l.l_onoff != 0 && l.l_linger != 0;
+            k->lingerAbort = l.l_onoff != 0 && l.l_linger == 0;
             return 0;
         }
         case SO_REUSEADDR: opt = posixnet::Option::ReuseAddr; break;
@@ -776,7 +840,10 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp) {
     int r;
     switch (cmd) {
     case FIONREAD: r = posixnet::BytesReadable(k->fd); break;
-    case FIONUNSENT: r = posixnet::BytesUnsent(k->fd); break;
+    case FIONUNSENT:
+        r = posixnet::BytesUnsent(k->fd);
+        if (r >= 0 && k->out) r += static_cast<int>(sendstack::Pending(*k->out));
+        break;
     case FIONBIO: return 0;   // taken; underneath every socket stays non-blocking
     default: return Fail(WSAEINVAL);
     }
@@ -819,7 +886,10 @@ int WSAAsyncSelect(SOCKET s, HWND wnd, UINT msg, long events) {
     // Asking for FD_WRITE posts it once while the socket is writable. FD_READ
     // and FD_ACCEPT stay as recv and accept left them: a message for data
     // not yet read is not repeated.
-    if (events & FD_WRITE) k->writeArmed = true;
+    if (events & FD_WRITE) {
+        k->writeArmed = true;
+        if (k->out) sendstack::WantWrite(*k->out);
+    }
     int r = Apply(*k, Desired(*k));
     return r ? Fail(ErrorFromErrno(r)) : 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/sendstack.h"
 #include "platform/winsock.h"
 #include "tests/common/testing.h"
 
@@ -332,6 +333,107 @@ TEST_F(Winsock, WriteIsNotifiedOnceWhenAFullSocketDrains) {
     ASSERT_TRUE(PumpUntil([&] { return Count(s, FD_WRITE) == 2; }));
     PumpFor(100);
     EXPECT_EQ(Count(s, FD_WRITE), 2) << "one FD_WRITE per drain, not a stream of them";
+}
+
+// Sends on accepted sockets go out through sender threads: every byte, in
+// order, and the close follows the data.
+// Small system buffers, so that most of what is sent waits in the layer.
+void SmallBuffers(SOCKET server, SOCKET client) {
+    int small = 8192;
+    setsockopt(server, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small);
+    setsockopt(client, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&small), sizeof small);
+}
+
+// Reads what has arrived; true once the end of the stream was read.
+bool ReadToEnd(SOCKET c, std::string& got) {
+    char buf[65536];
+    int n;
+    while ((n = recv(c, buf, sizeof buf, 0)) != SOCKET_ERROR) {
+        if (n == 0) return true;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return false;
+}
+
+// Sends on accepted sockets go out through sender threads: every byte, in
+// order, and the close follows the data.
+TEST_F(Winsock, AcceptedSocketsDeliverEverythingInOrderAndCloseAfterTheData) {
+    if (!win::sendstack::Enabled()) GTEST_SKIP() << "no sender threads on this machine";
+    constexpr int kPairs = 6;
+    std::vector<SOCKET> servers(kPairs), clients(kPairs);
+    for (int i = 0; i < kPairs; ++i) {
+        Pair(servers[i], clients[i]);
+        SmallBuffers(servers[i], clients[i]);
+    }
+    std::vector<std::string> expected(kPairs), got(kPairs);
+    std::vector<bool> ended(kPairs, false);
+    for (int m = 0; m < 3000; ++m) {
+        for (int i = 0; i < kPairs; ++i) {
+            const std::string line = "cmd_msg|" + std::to_string(i) + "|" + std::to_string(m) + "@";
+            const int len = static_cast<int>(line.size());
+            if (send(servers[i], line.data(), len, 0) != len) {
+                // Full: read a little, as the peer would, until it takes more.
+                ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+                ASSERT_TRUE(PumpUntil([&] {
+                    ReadToEnd(clients[i], got[i]);
+                    return send(servers[i], line.data(), len, 0) == len;
+                }));
+            }
+            expected[i] += line;
+        }
+    }
+    // A bigger piece for half of them, then everything is closed at once:
+    // what the layer still holds goes out before the end of the stream.
+    const std::string big(256 * 1024, 'b');
+    for (int i = 0; i < kPairs; i += 2) {
+        int r;
+        ASSERT_TRUE(PumpUntil([&] {
+            ReadToEnd(clients[i], got[i]);
+            r = send(servers[i], big.data(), static_cast<int>(big.size()), 0);
+            return r != SOCKET_ERROR;
+        }));
+        ASSERT_EQ(r, static_cast<int>(big.size()));
+        expected[i] += big;
+    }
+    for (SOCKET s : servers) Closed(s);
+    ASSERT_TRUE(PumpUntil([&] {
+        bool all = true;
+        for (int i = 0; i < kPairs; ++i) {
+            if (!ended[i]) ended[i] = ReadToEnd(clients[i], got[i]);
+            all = all && ended[i];
+        }
+        return all;
+    }, 15000));
+    for (int i = 0; i < kPairs; ++i)
+        EXPECT_TRUE(got[i] == expected[i]) << "pair " << i << ": " << got[i].size() << " of " << expected[i].size()
+                                           << " bytes";
+}
+
+TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
+    if (!win::sendstack::Enabled()) GTEST_SKIP() << "no sender threads on this machine";
+    SOCKET s, c;
+    Pair(s, c);
+    SmallBuffers(s, c);
+    const std::string data(300000, 'd');
+    SendAll(s, data);
+    ASSERT_EQ(shutdown(s, SD_SEND), 0);
+    char b[4];
+    EXPECT_EQ(send(s, b, 4, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAESHUTDOWN);
+    std::string got;
+    ASSERT_TRUE(PumpUntil([&] { return ReadToEnd(c, got); }));
+    EXPECT_EQ(got.size(), data.size());
+
+    // A close with a zero linger resets the connection at once.
+    SOCKET s2, c2;
+    Pair(s2, c2);
+    SmallBuffers(s2, c2);
+    ASSERT_EQ(WSAAsyncSelect(c2, wnd_, kSockMsg, FD_CLOSE), 0);
+    SendAll(s2, data);
+    SetLinger(s2, 1, 0);
+    Closed(s2);
+    ASSERT_TRUE(PumpUntil([&] { return Count(c2, FD_CLOSE) == 1; }));
+    EXPECT_EQ(Find(c2, FD_CLOSE)->error, WSAECONNRESET);
 }
 
 TEST_F(Winsock, SelectingNothingCancelsAndSelectingAgainReevaluates) {

@@ -1,0 +1,57 @@
+// The sending half of the socket layer's TCP stack for accepted sockets.
+//
+// On Windows a send only copies the bytes into the system's buffer and the
+// stack delivers them in the background. On Linux a send on loopback does
+// the whole delivery in the caller (several microseconds each), so a server
+// that sends one chat line to hundreds of connections would spend nearly all
+// of its GUI thread in the kernel. Here a send hands the bytes to one of a
+// few sender threads instead, which write them to the socket in order; the
+// socket layer treats what they hold like the system's send buffer: a full
+// buffer is "would block" and FD_WRITE follows when it has drained.
+//
+// Every call below is made on the GUI thread. A socket always goes to the
+// same sender thread, so its bytes, its shutdown and its close keep their
+// order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace win::sendstack {
+
+struct TOutbox;
+
+// How many bytes an outbox holds before a send would block.
+inline constexpr std::size_t kOutboxLimit = 64 * 1024;
+
+// Whether sender threads are used ($BRAMBIX_SEND_THREADS=0 turns them off).
+bool Enabled();
+// A new outbox for a connected socket (its descriptor stays the socket
+// layer's until Close).
+std::shared_ptr<TOutbox> Open(int fd, unsigned handle);
+
+// Takes the bytes; the caller has checked Pending against the limit.
+void Push(TOutbox& box, const char* data, std::size_t len, bool outOfBand);
+// Bytes taken and not yet written to the socket.
+std::size_t Pending(const TOutbox& box);
+// The errno of a write that failed, 0 while none has.
+int Error(const TOutbox& box);
+// Asks for the write-ready callback once the outbox has room (at once when
+// it has room now).
+void WantWrite(TOutbox& box);
+// The sending side is shut down once everything taken has been written.
+void ShutdownWrite(TOutbox& box);
+// The socket is closed: what it holds is written first (for at most a few
+// seconds), unless `abortive`, then the descriptor is closed.
+void Close(std::shared_ptr<TOutbox> box, bool abortive);
+
+// Runs on the GUI thread with the socket's handle when an outbox that was
+// asked for it has drained.
+void SetWriteReady(std::function<void(unsigned handle)> callback);
+
+// Waits until every closed socket's bytes are written and its descriptor
+// closed, for at most timeoutMs (the program is ending).
+void Settle(int timeoutMs);
+
+}  // namespace win::sendstack
