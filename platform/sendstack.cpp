@@ -355,7 +355,7 @@ void Push(TOutbox& box, const char* data, std::size_t len, bool outOfBand) {
     // go through a faster thread could run ahead of everybody else's, and the
     // slower thread's queue would only grow.
     for (int spins = 0; sender.Backlog() > kMaxBacklog; ++spins) {
-        if (spins < 64) std::this_thread::yield();
+        if (spins < 100000) std::this_thread::yield();
         else std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     box.pending.fetch_add(len);
