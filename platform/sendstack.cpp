@@ -1,7 +1,5 @@
 #include "platform/sendstack.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -54,19 +52,21 @@ constexpr auto kCloseWait = std::chrono::seconds(60);
 // Jobs a sender thread may have waiting before a new one waits for it.
 constexpr int kMaxBacklog = 1024;
 
-std::function<void(unsigned)> g_writeReady;
+// The drained outboxes' handles, for the GUI thread.
+std::mutex g_writableMutex;
+std::vector<unsigned> g_writable;
+int g_writableSignal = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 // Bytes taken by every outbox and not yet written or given up.
 std::atomic<std::size_t> g_unwritten{0};
 
 // Hands the drained outbox's handle to the GUI thread.
 void NotifyWritable(unsigned handle) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app, [handle] {
-            if (g_writeReady) g_writeReady(handle);
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(g_writableMutex);
+        g_writable.push_back(handle);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_writableSignal, &one, sizeof one);
 }
 
 class TSender {
@@ -298,8 +298,11 @@ private:
 
 int ThreadCount() {
     if (const char* v = std::getenv("BRAMBIX_SEND_THREADS"); v && *v) return std::clamp(std::atoi(v), 0, 64);
+    // Two fifths of the cores: the system's own receive work, and readers on
+    // the same machine, need the rest (more threads were slower here, and
+    // their figures varied more from run to run).
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 2, 0, 8);
+    return std::clamp(cores * 2 / 5, 0, 8);
 }
 
 class TStack {
@@ -386,7 +389,16 @@ void Close(std::shared_ptr<TOutbox> box, bool abortive) {
     Stack().At(raw->worker).Push({raw, abortive ? TSender::Kind::Abort : TSender::Kind::Close, {}, false, std::move(box)});
 }
 
-void SetWriteReady(std::function<void(unsigned handle)> callback) { g_writeReady = std::move(callback); }
+int WritableSignal() { return g_writableSignal; }
+
+std::vector<unsigned> TakeWritable() {
+    std::uint64_t v;
+    [[maybe_unused]] ssize_t n = ::read(g_writableSignal, &v, sizeof v);
+    std::vector<unsigned> out;
+    std::lock_guard<std::mutex> lock(g_writableMutex);
+    out.swap(g_writable);
+    return out;
+}
 
 void Settle(int timeoutMs) {
     if (Stack().Count() > 0) Stack().Settle(timeoutMs);

@@ -15,8 +15,8 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
+#include <vector>
 
 namespace win::sendstack {
 
@@ -46,9 +46,11 @@ void ShutdownWrite(TOutbox& box);
 // seconds), unless `abortive`, then the descriptor is closed.
 void Close(std::shared_ptr<TOutbox> box, bool abortive);
 
-// Runs on the GUI thread with the socket's handle when an outbox that was
-// asked for it has drained.
-void SetWriteReady(std::function<void(unsigned handle)> callback);
+// Outboxes that were asked for it and have drained are listed, and this
+// descriptor becomes readable; the GUI thread watches it and takes the list.
+// (The sender threads touch nothing of the GUI's own.)
+int WritableSignal();
+std::vector<unsigned> TakeWritable();
 
 // Waits until every closed socket's bytes are written and its descriptor
 // closed, for at most timeoutMs (the program is ending).

@@ -161,12 +161,16 @@ inline bool BreaksConnection(int e) {
 }
 
 void Drain();
+void OutboxWritable(unsigned handle);
 
 bool EnsurePoller() {
     if (g_poller < 0) {
         int ep = posixnet::PollerCreate();
         if (ep < 0) return false;
         g_poller = ep;
+        // Key 0 is no handle: the sender threads' word that outboxes drained.
+        if (sendstack::Enabled() && sendstack::WritableSignal() >= 0)
+            posixnet::PollerAdd(g_poller, sendstack::WritableSignal(), kReadable, 0);
     }
     if (!g_notifier) {
         QCoreApplication* app = QCoreApplication::instance();
@@ -345,6 +349,10 @@ void Drain() {
         int n = posixnet::PollerTake(g_poller, evs, kBatch);
         if (n <= 0) return;
         for (int i = 0; i < n; ++i) {
+            if (evs[i].key == 0) {
+                for (unsigned h : sendstack::TakeWritable()) OutboxWritable(h);
+                continue;
+            }
             TSock* k = g_table.Find(static_cast<SOCKET>(static_cast<std::uint32_t>(evs[i].key)));
             if (k) OnReady(*k, evs[i].events);
         }
@@ -518,7 +526,7 @@ int WSAStartup(WORD versionRequested, WSADATA* data) {
     }
     if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
     if (!data) return WSAEFAULT;
-    if (g_started++ == 0) sendstack::SetWriteReady(OutboxWritable);
+    ++g_started;
     return 0;
 }
 
