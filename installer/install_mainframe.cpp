@@ -187,9 +187,7 @@ bool TMainfrm::CreateInstallDirectory(const std::string& folder) {
 }
 
 bool TMainfrm::ExtractEntry(const std::string& entry, const char* newName, const std::string& folder) {
-    TStringList names;
-    names.Add(entry);
-    Rar->SetFilesToExtract(names);
+    Rar->SetFilesToExtract({entry});
     Rar->TargetDir = folder;
     rarFailed_ = false;
     extracted_ = false;

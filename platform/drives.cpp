@@ -1,5 +1,7 @@
 #include "platform/drives.h"
 
+#include "platform/profile.h"
+
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,12 +13,6 @@
 
 namespace win {
 namespace {
-
-std::string Home() {
-    if (const char* h = std::getenv("HOME"); h && *h) return h;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
-}
 
 std::string StripSlashes(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -54,7 +50,7 @@ std::vector<std::string> Children(const std::string& dir) {
 
 // Letter -> folder, C: first.
 std::vector<std::pair<char, std::string>> Drives() {
-    std::vector<std::pair<char, std::string>> drives{{'C', StripSlashes(Home())}};
+    std::vector<std::pair<char, std::string>> drives{{'C', HomeFolder()}};
     std::vector<std::string> extra;
     if (const char* list = std::getenv("BRAMBIX_DRIVES")) {
         std::string s = list;

@@ -320,24 +320,31 @@ private:
     int fd_ = -1;
 };
 
-std::string HomeDir() {
-    if (const char* h = std::getenv("HOME"); h && *h) return h;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/tmp";
-}
-
 std::string StripTrailingSlashes(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
 
+std::string BaseFolder(const char* variable, const char* underHome) {
+    if (const char* v = std::getenv(variable); v && *v == '/') return StripTrailingSlashes(v);
+    const std::string home = HomeFolder();
+    return (home == "/" ? "" : home) + underHome;
+}
+
 }  // namespace
+
+std::string HomeFolder() {
+    if (const char* h = std::getenv("HOME"); h && *h) return StripTrailingSlashes(h);
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return StripTrailingSlashes(pw->pw_dir);
+    return "/tmp";
+}
+
+std::string XdgConfigHome() { return BaseFolder("XDG_CONFIG_HOME", "/.config"); }
+std::string XdgDataHome() { return BaseFolder("XDG_DATA_HOME", "/.local/share"); }
 
 std::string GetWindowsDirectory() {
     if (const char* d = std::getenv("BRAMBIX_WINDIR"); d && *d) return StripTrailingSlashes(d);
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
-        return StripTrailingSlashes(x) + "/brambix";
-    return StripTrailingSlashes(HomeDir()) + "/.config/brambix";
+    return XdgConfigHome() + "/brambix";
 }
 
 std::string ProfilePath(const std::string& fileName) {

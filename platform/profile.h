@@ -14,6 +14,12 @@
 namespace win {
 
 std::string GetWindowsDirectory();
+// The user's home folder ($HOME, else the password database's, else /tmp),
+// and the freedesktop base folders: $XDG_CONFIG_HOME and $XDG_DATA_HOME when
+// they are absolute paths, else ~/.config and ~/.local/share. None ends in "/".
+std::string HomeFolder();
+std::string XdgConfigHome();
+std::string XdgDataHome();
 // Full path for a settings file name. A bare name is looked up in the Windows
 // directory without regard to case (an existing "server.ini" serves "Server.ini");
 // a name with a "/" is taken as it is.

@@ -10,23 +10,10 @@
 
 #include "platform/ansi.h"
 #include "platform/drives.h"
+#include "platform/profile.h"
 
 namespace win {
 namespace {
-
-std::string HomeFolder() {
-    const char* h = std::getenv("HOME");
-    return h && *h ? h : "/tmp";
-}
-
-std::string EnvDir(const char* name, const char* fallbackUnderHome) {
-    if (const char* v = std::getenv(name); v && *v == '/') {
-        std::string s = v;
-        while (s.size() > 1 && s.back() == '/') s.pop_back();
-        return s;
-    }
-    return HomeFolder() + fallbackUnderHome;
-}
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
     return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
@@ -145,8 +132,6 @@ std::string DefaultItemName(const std::string& windowsPath) {
 
 }  // namespace
 
-std::string XdgDataHome() { return EnvDir("XDG_DATA_HOME", "/.local/share"); }
-std::string XdgConfigHome() { return EnvDir("XDG_CONFIG_HOME", "/.config"); }
 
 std::string MenuId(const std::string& name) {
     std::string out;
@@ -205,8 +190,7 @@ bool TDdeClientConv::ExecuteMacro(const std::string& command, bool /*waitFlg*/) 
             files.push_back({data + "/desktop-directories/" + id + ".directory",
                              "[Desktop Entry]\nType=Directory\nName=" + EscapeString(group) + "\n"});
             files.push_back({config + "/menus/applications-merged/" + id + ".menu",
-                             "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+                             "<!DOCTYPE Menu>\n"
                              "<Menu>\n"
                              "  <Name>Applications</Name>\n"
                              "  <Menu>\n"

@@ -18,9 +18,6 @@
 
 namespace win {
 
-// $XDG_DATA_HOME (else ~/.local/share) and $XDG_CONFIG_HOME (else ~/.config).
-std::string XdgDataHome();
-std::string XdgConfigHome();
 
 // The Exec value of a desktop entry that runs `program` (a Linux path) with no
 // arguments: quoted where needed, '%' doubled, then escaped as a string value.

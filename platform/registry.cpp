@@ -44,11 +44,8 @@ std::string RegistryStorePath() {
     std::string dir;
     if (const char* d = std::getenv("BRAMBIX_REGISTRY_DIR"); d && *d) {
         dir = d;
-    } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') {
-        dir = std::string(x) + "/brambix";
     } else {
-        const char* h = std::getenv("HOME");
-        dir = std::string(h && *h ? h : "/tmp") + "/.config/brambix";
+        dir = XdgConfigHome() + "/brambix";
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir + "/registry.ini";

@@ -207,8 +207,7 @@ TEST_F(InstallerLayer, ProgmanInstallCommandsWriteExactlyTheMenuFiles) {
                   .find("\nName=Uninstall\nExec=" + home + "/Brambix/remove.exe\n"),
               std::string::npos);
     EXPECT_EQ(Read(home + "/.config/menus/applications-merged/brambix-v1-7.menu"),
-              "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+              "<!DOCTYPE Menu>\n"
               "<Menu>\n"
               "  <Name>Applications</Name>\n"
               "  <Menu>\n"

@@ -1,6 +1,5 @@
 // The RAR library calls over real archives: the RAR tool's own test archives
 // (beside the project, skipped when absent) and archives made by packpkd.
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
