@@ -32,6 +32,8 @@ using namespace win;
 
 namespace {
 
+// The settings file, read and written under one spelling of its name.
+constexpr const char* kSettingsFile = "client.ini";
 constexpr char kVersionChar = '7';
 constexpr size_t kMaxNick = 20;
 constexpr int kMaxLines = 100;
@@ -345,7 +347,7 @@ void TForm1::Initialisieren() {
     const std::string config = "Config" + pc;
     const std::string about = "About" + pc;
     {
-        TIniFile ini("Client.ini");
+        TIniFile ini(kSettingsFile);
         resize(ini.ReadInteger(windows, "width", 513), height());
         resize(width(), ini.ReadInteger(windows, "height", 145));
         move(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), y());
@@ -392,7 +394,7 @@ void TForm1::Initialisieren() {
 
 void TForm1::SaveAndQuit() {
     {
-        TIniFile ini("client.ini");
+        TIniFile ini(kSettingsFile);
         const std::string windows = "Windows" + std::string(1, FProfileChar);
         ini.WriteInteger(windows, "xpos", x() >= 0 ? x() : RememberedLeft);
         ini.WriteInteger(windows, "ypos", y());
@@ -554,7 +556,7 @@ void TForm1::SetupClick() {
             const std::string farbe = QStringToAnsi(dialog->ComboBox1->SelectedText());
             const std::string backcol = QStringToAnsi(dialog->ComboBox2->SelectedText());
             {
-                TIniFile ini("client.ini");
+                TIniFile ini(kSettingsFile);
                 const std::string config = "Config" + std::string(1, FProfileChar);
                 ini.WriteString(config, "Host", host);
                 ini.WriteString(config, "Port", port);

@@ -354,11 +354,9 @@ std::string ProfilePath(const std::string& fileName) {
     if (DIR* d = ::opendir(dir.c_str())) {
         std::vector<std::string> matches;
         while (dirent* e = ::readdir(d)) {
+            // Every spelling of the name must reach the same file, also when
+            // several case variants lie in the folder: the first in byte order.
             std::string n = e->d_name;
-            if (n == fileName) {
-                matches.assign(1, n);
-                break;
-            }
             if (EqualNoCase(n, fileName)) matches.push_back(n);
         }
         ::closedir(d);

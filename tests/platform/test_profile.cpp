@@ -199,8 +199,19 @@ TEST(Profile, ChoosesOneCaseVariantDeterministically) {
     dir.write("serveR.ini", "[a]\r\nk=serveR\r\n");
     EXPECT_EQ(win::ProfilePath("Server.ini"), dir.file("sErver.ini"));  // first in byte order
     dir.write("Server.ini", "[a]\r\nk=Server\r\n");
-    EXPECT_EQ(win::ProfilePath("Server.ini"), dir.file("Server.ini"));  // exact match wins
-    EXPECT_EQ(win::TIniFile("SERVER.INI").ReadString("a", "k", ""), "Server");
+    // Every spelling, the exact one included, reaches the same file.
+    for (const char* name : {"Server.ini", "server.ini", "sErver.ini", "SERVER.INI"})
+        EXPECT_EQ(win::ProfilePath(name), dir.file("Server.ini")) << name;
+}
+
+TEST(Profile, AValueWrittenUnderOneSpellingReadsBackUnderTheOtherWithBothFilesPresent) {
+    TempWinDir dir;
+    dir.write("Client.ini", "[Config0]\r\nNick=old\r\n");
+    dir.write("client.ini", "[Config0]\r\nNick=old\r\n");
+    win::TIniFile("client.ini").WriteString("Config0", "Nick", "new");
+    EXPECT_EQ(win::TIniFile("Client.ini").ReadString("Config0", "Nick", "??"), "new");
+    win::TIniFile("Client.ini").WriteString("Config0", "Nick", "newer");
+    EXPECT_EQ(win::TIniFile("client.ini").ReadString("Config0", "Nick", "??"), "newer");
 }
 
 TEST(Profile, RewriteKeepsWhatItDidNotTouch) {
