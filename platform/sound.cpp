@@ -54,7 +54,10 @@ QString ResolveWave(const std::string& name) {
     const QString n = AnsiToQString(name);
     if (n.isEmpty()) return {};
     if (QFileInfo(n).isAbsolute()) return ExistingFile(n);
-    for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
+    // The current folder, the program's own (an installed or unpacked
+    // system), and the data folder of a system installed by the build.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    for (const QString& folder : {QDir::currentPath(), programDir, programDir + "/../share/brambix"}) {
         const QString found = ExistingFile(QDir(folder).filePath(n));
         if (!found.isEmpty()) return found;
     }

@@ -212,7 +212,9 @@ TEST_F(SetupTest, FormControlsPlacesTabOrderAndTextsOfTheBuild) {
         } else {
             EXPECT_EQ(c.w->geometry(), c.place);
         }
-        if (c.eng) EXPECT_EQ(textOf(c.w), T(c.eng, c.ger));
+        if (c.eng) {
+            EXPECT_EQ(textOf(c.w), T(c.eng, c.ger));
+        }
     }
     // Tab order: each control's next focusable one is the next in the table.
     for (size_t i = 0; i + 1 < focusable.size(); ++i) {
@@ -273,7 +275,9 @@ TEST_F(SetupTest, ShownCentredEnterAndEscPressNothingAndTheCloseBoxCancels) {
         const int result = d.ShowModal();
         TForm2::OnShown = nullptr;
         EXPECT_EQ(open, c.stillOpen);
-        if (!c.stillOpen) EXPECT_EQ(result, c.result);
+        if (!c.stillOpen) {
+            EXPECT_EQ(result, c.result);
+        }
         EXPECT_EQ(at, QPoint((win::ScreenWidth() - 297) / 2, (win::ScreenHeight() - 320) / 2));
     }
 }
@@ -498,7 +502,7 @@ TEST_F(SetupTest, ColourDigitsThatAreNoDigitsOpenWithoutSelection) {
 }
 
 TEST_F(SetupTest, NickChangeWhileNotConnectedIsTakenAtOnce) {
-    for (const std::string nick : {std::string("newbie"), std::string(), std::string(20, 'z'), std::string("Me")}) {
+    for (const std::string& nick : {std::string("newbie"), std::string(), std::string(20, 'z'), std::string("Me")}) {
         SCOPED_TRACE("nick '" + nick + "'");
         auto f = Client("Nick=me\r\n");
         RunSetup(*f, [&](TForm2& d) {
@@ -601,7 +605,9 @@ TEST_F(ConnectedSetup, AChangedNickIsAskedForOnceAndTakenOnlyWhenTheServerSaysSo
         EXPECT_EQ(f->Nick, "me");
         EXPECT_EQ(A(f->windowTitle()), Title("me"));
         EXPECT_EQ(Config("Nick"), c.nick) << "the file holds the requested nick at once";
-        if (!c.sent.empty()) EXPECT_EQ(f->PendingNick, c.nick);
+        if (!c.sent.empty()) {
+            EXPECT_EQ(f->PendingNick, c.nick);
+        }
         EXPECT_TRUE(f->IsConnected);
     }
     // The server refuses the last request: the line names the pending nick.
