@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -130,6 +132,18 @@ bool Login(RawClient& c, int port, const std::string& nick, std::string* greetin
     if (greeting) *greeting = c.Received();
     PumpFor(20);
     return ok;
+}
+
+bool HasNonLoopbackInterface() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* i = list; i; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
+            !(i->ifa_flags & IFF_LOOPBACK))
+            found = true;
+    ::freeifaddrs(list);
+    return found;
 }
 
 }  // namespace testing_support

@@ -45,4 +45,7 @@ private:
 // waits for the greeting. Returns false if no greeting came.
 bool Login(RawClient& c, int port, const std::string& nick, std::string* greeting = nullptr);
 
+// Whether the machine has an IPv4 interface that is up and not loopback.
+bool HasNonLoopbackInterface();
+
 }  // namespace testing_support

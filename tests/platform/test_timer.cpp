@@ -88,11 +88,16 @@ TEST(Timer, SettingTheIntervalStartsThePeriodAfresh) {
 }
 
 TEST(Timer, TickCountFollowsASteadyClock) {
+    QElapsedTimer clock;
     const unsigned long a = win::GetTickCount();
-    PumpFor(50);
+    clock.start();
+    ASSERT_TRUE(PumpUntil([&] { return clock.elapsed() >= 50; }));
     const unsigned long b = win::GetTickCount();
-    EXPECT_GE(b - a, 45u);
-    EXPECT_LT(b - a, 5000u);
+    const qint64 elapsed = clock.elapsed();
+    // Both read one steady clock: they agree within the tick's resolution,
+    // however long the wait took on a busy machine.
+    EXPECT_GE(static_cast<qint64>(b - a) + 20, elapsed);
+    EXPECT_LE(static_cast<qint64>(b - a), elapsed + 20);
 }
 
 }  // namespace

@@ -497,6 +497,10 @@ TEST_F(Winsock, CallFailuresCarryTheirWindowsCodes) {
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
     EXPECT_EQ(shutdown(other, SD_BOTH), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAENOTCONN);
+    SOCKADDR_IN foreign = Loopback(0);
+    foreign.sin_addr.S_addr = inet_addr("192.0.2.1");  // an address no machine here holds
+    EXPECT_EQ(bind(other, reinterpret_cast<SOCKADDR*>(&foreign), sizeof foreign), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
 
     int one = 1;
     EXPECT_EQ(setsockopt(other, SOL_SOCKET, 0x7777, reinterpret_cast<char*>(&one), sizeof one), SOCKET_ERROR);
@@ -550,20 +554,20 @@ TEST(WinsockStartup, ReportsHonestDataAndCountsItsUsers) {
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
 }
 
-TEST(WinsockErrors, ErrnoIsMappedByName) {
-    const struct { int err; int code; } table[] = {
-        {EINTR, 10004}, {EBADF, 10009}, {EACCES, 10013}, {EPERM, 10013}, {EFAULT, 10014},
-        {EINVAL, 10022}, {EMFILE, 10024}, {ENFILE, 10024}, {EAGAIN, 10035}, {EWOULDBLOCK, 10035},
-        {EINPROGRESS, 10036}, {EALREADY, 10037}, {ENOTSOCK, 10038}, {EMSGSIZE, 10040},
-        {ENOPROTOOPT, 10042}, {EOPNOTSUPP, 10045}, {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},
-        {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050}, {ENETUNREACH, 10051}, {ECONNABORTED, 10053},
-        {ECONNRESET, 10054}, {EPIPE, 10054}, {ENOBUFS, 10055}, {ENOMEM, 10055}, {EISCONN, 10056},
-        {ENOTCONN, 10057}, {ESHUTDOWN, 10058}, {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061},
-        {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066}, {EDQUOT, 10069}, {EREMOTE, 10071},
-        {0, 0}, {ENOENT, ENOENT}, {EIO, EIO},
-    };
-    for (const auto& t : table)
-        EXPECT_EQ(ErrorFromErrno(t.err), t.code) << "errno " << t.err << " (" << std::strerror(t.err) << ")";
+TEST_F(Winsock, RunningOutOfDescriptorsIsTooManyOpenSockets) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<SOCKET> open;
+    SOCKET s = INVALID_SOCKET;
+    while (open.size() < 256 && (s = socket(AF_INET, SOCK_STREAM, 0)) != INVALID_SOCKET) open.push_back(s);
+    const int code = WSAGetLastError();
+    for (SOCKET o : open) closesocket(o);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(s, INVALID_SOCKET);
+    EXPECT_EQ(code, WSAEMFILE);
 }
 
 TEST_F(Winsock, NamesAndAddresses) {

@@ -263,16 +263,21 @@ TEST(Harbeck, TextTheSystemCannotTakeAtOnceArrivesWholeAndInOrder) {
     for (int e : r.errors) EXPECT_NE(e, win::WSAEWOULDBLOCK);
 }
 
-TEST(Harbeck, LocalAddressPrefersAReachableOne) {
-    THarbeck s;
-    std::string a = s.LocalAddress();
-    bool reachableExists = false;
-    for (const std::string& x : win::LocalInterfaceAddresses())
-        if (x.rfind("127.", 0) != 0) reachableExists = true;
-    if (reachableExists) {
+TEST(Harbeck, LocalAddressIsOneAPeerReachesTheServerOn) {
+    Recorder r;
+    const int port = r.Listen();
+    const std::string a = r.server.LocalAddress();
+    ASSERT_NE(win::inet_addr(a.c_str()), win::INADDR_NONE) << a;
+
+    // Where the machine has an interface beyond loopback, a peer elsewhere
+    // could not use a loopback address (host names often map to one).
+    if (HasNonLoopbackInterface()) {
         EXPECT_NE(a.rfind("127.", 0), 0u) << a;
     }
-    EXPECT_NE(win::inet_addr(a.c_str()), win::INADDR_NONE) << a;
+
+    RawClient peer;
+    ASSERT_TRUE(peer.Connect(port, a)) << a;
+    EXPECT_TRUE(r.WaitCount(1)) << a;
 }
 
 }  // namespace
