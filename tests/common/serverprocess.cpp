@@ -19,7 +19,12 @@ std::string BinDir() {
     return QCoreApplication::applicationDirPath().toStdString();
 }
 
-// A port nobody listens on right now: what the system hands out for port 0.
+// A port that stays ours until the test program ends. The kernel hands out
+// a port for port 0, and a socket stays bound to it: a port merely closed
+// again could be handed to another test running in parallel, or taken as
+// the local end of some connection, before the program under test binds it.
+// Address reuse lets the program bind and listen on the port all the same,
+// since the held socket never listens.
 int FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
@@ -29,10 +34,13 @@ int FreePort() {
     a.sin_port = 0;
     socklen_t len = sizeof(a);
     int port = 0;
+    const int one = 1;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 &&
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0)
         port = ntohs(a.sin_port);
-    ::close(fd);
+    if (port == 0) ::close(fd);
+    // Otherwise the descriptor is kept open on purpose, until the program ends.
     return port;
 }
 

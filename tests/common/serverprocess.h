@@ -10,7 +10,9 @@ namespace testing_support {
 
 // Where the built programs are ($BRAMBIX_BIN, else beside the test).
 std::string BinDir();
-// A port nobody listens on right now: what the system hands out for port 0.
+// A port nobody listens on, held for this test program until it ends so that
+// no parallel test and no outgoing connection takes it; a program under test
+// can still bind and listen on it.
 int FreePort();
 
 class ServerProcess {

@@ -11,6 +11,7 @@
 
 #include "platform/ansi.h"
 #include "platform/sysutils.h"
+#include "tests/common/serverprocess.h"
 #include "tests/e2e/settingsfile.h"
 #include "tests/server/serverfixture.h"
 
@@ -31,16 +32,6 @@ Strings Items(const QComboBox* box) {
     Strings out;
     for (int i = 0; i < box->count(); ++i) out.push_back(Ansi(box->itemText(i)));
     return out;
-}
-
-// A port nobody listens on right now.
-int FreePort() {
-    THarbeck probe;
-    probe.Port = "0";
-    probe.Listen();
-    int p = probe.BoundPort();
-    probe.Close();
-    return p;
 }
 
 class Settings : public ServerTest {
