@@ -752,11 +752,39 @@ int closesocket(SOCKET s) {
     return 0;
 }
 
+namespace {
+
+// The options that are a plain integer on both sides; SO_LINGER and SO_ERROR
+// have handling of their own.
+struct PlainOptionEntry {
+    int level;
+    int name;
+    posixnet::Option option;
+};
+constexpr PlainOptionEntry kPlainOptions[] = {
+    {SOL_SOCKET, SO_REUSEADDR, posixnet::Option::ReuseAddr},
+    {SOL_SOCKET, SO_KEEPALIVE, posixnet::Option::KeepAlive},
+    {SOL_SOCKET, SO_OOBINLINE, posixnet::Option::OobInline},
+    {SOL_SOCKET, SO_SNDBUF, posixnet::Option::SendBuffer},
+    {SOL_SOCKET, SO_RCVBUF, posixnet::Option::ReceiveBuffer},
+    {IPPROTO_TCP, TCP_NODELAY, posixnet::Option::NoDelay},
+};
+
+bool PlainOption(int level, int name, posixnet::Option& option) {
+    for (const auto& e : kPlainOptions)
+        if (e.level == level && e.name == name) {
+            option = e.option;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
     TSock* k = Lookup(s);
     if (!k) return SOCKET_ERROR;
     if (!optval || optlen < 1) return Fail(WSAEFAULT);
-    posixnet::Option opt;
     if (level == SOL_SOCKET) {
         switch (optname) {
         case SO_LINGER: {
@@ -769,18 +797,11 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
             k->lingerAbort = l.l_onoff != 0 && l.l_linger == 0;
             return 0;
         }
-        case SO_REUSEADDR: opt = posixnet::Option::ReuseAddr; break;
-        case SO_KEEPALIVE: opt = posixnet::Option::KeepAlive; break;
-        case SO_OOBINLINE: opt = posixnet::Option::OobInline; break;
-        case SO_SNDBUF: opt = posixnet::Option::SendBuffer; break;
-        case SO_RCVBUF: opt = posixnet::Option::ReceiveBuffer; break;
-        default: return Fail(WSAENOPROTOOPT);
+        default: break;
         }
-    } else if (level == IPPROTO_TCP && optname == TCP_NODELAY) {
-        opt = posixnet::Option::NoDelay;
-    } else {
-        return Fail(WSAENOPROTOOPT);
     }
+    posixnet::Option opt;
+    if (!PlainOption(level, optname, opt)) return Fail(WSAENOPROTOOPT);
     // A BOOL or int; a one-byte flag is taken too, as Windows does.
     int value = 0;
     if (optlen >= static_cast<int>(sizeof(int))) std::memcpy(&value, optval, sizeof value);
@@ -795,7 +816,6 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
     if (!optval || !optlen) return Fail(WSAEFAULT);
     int value = 0;
     if (level == SOL_SOCKET) {
-        posixnet::Option opt;
         switch (optname) {
         case SO_LINGER: {
             if (*optlen < static_cast<int>(sizeof(LINGER))) return Fail(WSAEFAULT);
@@ -819,23 +839,13 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
             *optlen = sizeof value;
             return 0;
         }
-        case SO_REUSEADDR: opt = posixnet::Option::ReuseAddr; break;
-        case SO_KEEPALIVE: opt = posixnet::Option::KeepAlive; break;
-        case SO_OOBINLINE: opt = posixnet::Option::OobInline; break;
-        case SO_SNDBUF: opt = posixnet::Option::SendBuffer; break;
-        case SO_RCVBUF: opt = posixnet::Option::ReceiveBuffer; break;
-        default: return Fail(WSAENOPROTOOPT);
+        default: break;
         }
-        if (*optlen < static_cast<int>(sizeof(int))) return Fail(WSAEFAULT);
-        int r = posixnet::GetOption(k->fd, opt, &value);
-        if (r < 0) return Fail(ErrorFromErrno(-r));
-    } else if (level == IPPROTO_TCP && optname == TCP_NODELAY) {
-        if (*optlen < static_cast<int>(sizeof(int))) return Fail(WSAEFAULT);
-        int r = posixnet::GetOption(k->fd, posixnet::Option::NoDelay, &value);
-        if (r < 0) return Fail(ErrorFromErrno(-r));
-    } else {
-        return Fail(WSAENOPROTOOPT);
     }
+    posixnet::Option opt;
+    if (!PlainOption(level, optname, opt)) return Fail(WSAENOPROTOOPT);
+    if (*optlen < static_cast<int>(sizeof(int))) return Fail(WSAEFAULT);
+    if (int r = posixnet::GetOption(k->fd, opt, &value); r < 0) return Fail(ErrorFromErrno(-r));
     std::memcpy(optval, &value, sizeof value);
     *optlen = sizeof value;
     return 0;
