@@ -363,7 +363,9 @@ TAudioTone g_audioTone;
 
 void StopAudioTone() {
     if (g_audioTone.sink) {
-        delete g_audioTone.feed;
+        // Called from the feed timer's own tick too: it goes once that is over.
+        g_audioTone.feed->stop();
+        g_audioTone.feed->deleteLater();
         g_audioTone.sink->stop();
         delete g_audioTone.sink;
         delete g_audioTone.stream;
