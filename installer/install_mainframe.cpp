@@ -28,11 +28,11 @@ constexpr const char* kUninstallKey = "\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVE
 constexpr std::size_t kCommandBuffer = 256;
 
 // The working folder, Windows-style ("C:\Downloads") in the ANSI code page;
-// Z: holds every folder.
+// Z: holds every folder. Empty when its name has no ANSI spelling.
 std::string CurrentDir() {
     char buf[4096];
-    if (!::getcwd(buf, sizeof buf)) return "C:\\";
-    return win::LinuxToAnsiWindowsPath(buf).value_or("C:\\");
+    if (!::getcwd(buf, sizeof buf)) return {};
+    return win::LinuxToAnsiWindowsPath(buf).value_or(std::string());
 }
 
 // The Linux path of a Windows-style ANSI name; empty when it names no drive.
@@ -71,7 +71,9 @@ TMainfrm::~TMainfrm() = default;
 
 void TMainfrm::FormCreate() {
     std::string name = CurrentDir();
-    if (name.empty() || name.back() != '\\') name += '\\';
+    // A working folder that ANSI text cannot name is still the current
+    // folder: the bare name finds the archive there, not in another one.
+    if (!name.empty() && name.back() != '\\') name += '\\';
     Rar->ArchiveName = name + "brambix.pkd";
     setGeometry(0, 0, win::ScreenWidth(), win::ScreenHeight());
     // The conversation is opened as the window is loaded; it writes nothing

@@ -603,6 +603,21 @@ TEST_F(Installer, AFolderWithUmlautsEuroAndSharpSIsTheFolderOnDisk) {
     EXPECT_NE(Registry().find("UninstallString"), std::string::npos);
 }
 
+// A working folder whose name has no ANSI spelling (Greek letters) still
+// holds the archive that is used, and no other one is.
+TEST_F(Installer, TheArchiveInAFolderAnsiCannotNameIsStillTheOneUsed) {
+    const std::string archiveDir = work + "/\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";  // "ελλάδα"
+    QDir().mkpath(QString::fromStdString(archiveDir));
+    Pack(SmallEntries(), archiveDir + "/brambix.pkd");
+    auto other = SmallEntries();
+    other[0].second = "#!/bin/sh\necho another client\n";
+    Pack(other, home + "/brambix.pkd");  // what "C:\brambix.pkd" would name
+    ASSERT_EQ(::chdir(archiveDir.c_str()), 0);
+    auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK")});
+    EXPECT_EQ(seen.back(), kConfirmEnglish);
+    EXPECT_EQ(Slurp(home + "/Brambix/wendlow.exe"), "#!/bin/sh\necho client eng\n");
+}
+
 // Names are matched without regard to case: entries stored in upper case
 // are installed under the names the system uses.
 TEST_F(Installer, UpperCaseEntriesAreInstalledUnderTheirNames) {
