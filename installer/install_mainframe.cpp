@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -26,16 +27,17 @@ constexpr const char* kUninstallKey = "\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVE
 // Program Manager's command buffer: 255 characters and the terminating zero.
 constexpr std::size_t kCommandBuffer = 256;
 
-// The working folder, Windows-style ("C:\Downloads"); Z: holds every folder.
+// The working folder, Windows-style ("C:\Downloads") in the ANSI code page;
+// Z: holds every folder. Empty when its name has no ANSI spelling.
 std::string CurrentDir() {
     char buf[4096];
-    if (!::getcwd(buf, sizeof buf)) return "C:\\";
-    return win::LinuxToWindowsPath(buf).value_or("C:\\");
+    if (!::getcwd(buf, sizeof buf)) return {};
+    return win::LinuxToAnsiWindowsPath(buf).value_or(std::string());
 }
 
-// The Linux path of a Windows-style name; empty when it names no drive.
+// The Linux path of a Windows-style ANSI name; empty when it names no drive.
 std::string Native(const std::string& windowsPath) {
-    return win::WindowsToLinuxPath(windowsPath).value_or(std::string());
+    return win::AnsiWindowsToLinuxPath(windowsPath).value_or(std::string());
 }
 
 }  // namespace
@@ -54,9 +56,13 @@ TMainfrm::TMainfrm(QWidget* owner) : QWidget(owner, Qt::Window | Qt::FramelessWi
     GradientPanel1->Setcaption(kProduct);
     Rar = new TRAR(this);
     Rar->OnError = [this](TRAR* sender, std::int32_t error) { RarError(sender, error); };
-    // Tells the install sequence that the entry it asked for was there.
-    Rar->OnExtract = [this](TRAR*, const win::RARHeaderData&, bool result) {
-        if (result) extracted_ = true;
+    // Tells the install sequence that the entry it asked for was there, and
+    // under which stored name: the list matches names without regard to
+    // case, so the file written may be "CLIENT.ENG" for "client.eng".
+    Rar->OnExtract = [this](TRAR*, const win::RARHeaderData& header, bool result) {
+        if (!result) return;
+        extracted_ = true;
+        extractedName_.assign(header.FileName, strnlen(header.FileName, sizeof header.FileName));
     };
     FormCreate();
 }
@@ -65,7 +71,9 @@ TMainfrm::~TMainfrm() = default;
 
 void TMainfrm::FormCreate() {
     std::string name = CurrentDir();
-    if (name.empty() || name.back() != '\\') name += '\\';
+    // A working folder that ANSI text cannot name is still the current
+    // folder: the bare name finds the archive there, not in another one.
+    if (!name.empty() && name.back() != '\\') name += '\\';
     Rar->ArchiveName = name + "brambix.pkd";
     setGeometry(0, 0, win::ScreenWidth(), win::ScreenHeight());
     // The conversation is opened as the window is loaded; it writes nothing
@@ -191,16 +199,26 @@ bool TMainfrm::ExtractEntry(const std::string& entry, const char* newName, const
     Rar->TargetDir = folder;
     rarFailed_ = false;
     extracted_ = false;
+    extractedName_.clear();
     Rar->Extract();
     // An entry the archive does not hold is a failure too, not a success
     // that leaves a program out.
     if (!rarFailed_ && !extracted_) RarError(Rar, win::ERAR_END_ARCHIVE);
     if (rarFailed_) return false;
-    if (newName) {
-        // An earlier installation's program is replaced by the new build.
-        const std::string from = Native(folder + "\\" + entry);
-        const std::string to = Native(folder + "\\" + newName);
-        if (!from.empty() && !to.empty()) std::rename(from.c_str(), to.c_str());
+    // The file the extraction wrote has its stored name, which the list
+    // matched without regard to case ("CLIENT.ENG" for "client.eng"): it is
+    // renamed to the name asked for, or to the new name. An earlier
+    // installation's program is replaced by the new build; a rename that
+    // fails leaves no file under its name, so the setup is cancelled as after
+    // any other extraction error.
+    const std::string wanted = newName ? newName : entry;
+    if (extractedName_ != wanted) {
+        const std::string from = Native(folder + "\\" + extractedName_);
+        const std::string to = Native(folder + "\\" + wanted);
+        if (from.empty() || to.empty() || std::rename(from.c_str(), to.c_str()) != 0) {
+            CancelSetup();
+            return false;
+        }
     }
     return true;
 }
@@ -209,6 +227,10 @@ void TMainfrm::RarError(QObject*, int) {
     if (rarFailed_) return;  // one report per extraction
     rarFailed_ = true;
     Rar->Stop = true;  // no need to walk the rest of the archive
+    CancelSetup();
+}
+
+void TMainfrm::CancelSetup() {
     win::ShowMessage("An Error has ocured.\r\ncancelling Setup!");
     Finish();
 }

@@ -64,11 +64,14 @@ private:
     std::string Suffix() const;
     // Closes the backdrop, once.
     void Finish();
+    // The error box of a failed extraction, then the end.
+    void CancelSetup();
 
     bool activated_ = false;  // the wizard has been started
     bool closed_ = false;
     bool rarFailed_ = false;   // RarError ran during the current extraction
     bool extracted_ = false;   // the entry asked for was extracted
+    std::string extractedName_;  // its name as stored in the archive
 };
 
 // Makes the installer's windows in their order, the backdrop first; the

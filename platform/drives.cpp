@@ -1,5 +1,6 @@
 #include "platform/drives.h"
 
+#include "platform/ansi.h"
 #include "platform/profile.h"
 
 #include <dirent.h>
@@ -136,6 +137,21 @@ std::optional<std::string> LinuxToWindowsPath(const std::string& linuxPath) {
     if (best->second == "/" && p == "/") rest.clear();
     std::replace(rest.begin(), rest.end(), '/', '\\');
     return std::string(1, best->first) + ":\\" + rest;
+}
+
+std::string AnsiToFileSystem(const std::string& ansi) { return AnsiToQString(ansi).toUtf8().toStdString(); }
+
+std::optional<std::string> AnsiWindowsToLinuxPath(const std::string& ansiWindowsPath) {
+    return WindowsToLinuxPath(AnsiToFileSystem(ansiWindowsPath));
+}
+
+std::optional<std::string> LinuxToAnsiWindowsPath(const std::string& linuxPath) {
+    auto windows = LinuxToWindowsPath(linuxPath);
+    if (!windows) return std::nullopt;
+    const QString text = QString::fromUtf8(windows->data(), static_cast<qsizetype>(windows->size()));
+    std::string ansi = QStringToAnsi(text);
+    if (AnsiToFileSystem(ansi) != *windows) return std::nullopt;
+    return ansi;
 }
 
 std::vector<std::string> SubFolders(const std::string& windowsPath) {

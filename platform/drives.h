@@ -25,6 +25,15 @@ std::optional<std::string> WindowsToLinuxPath(const std::string& windowsPath);
 // "C:\" for the drive's own folder. No value when no drive holds it.
 std::optional<std::string> LinuxToWindowsPath(const std::string& linuxPath);
 
+// The same for names held as 8-bit ANSI text (the installer's folder field,
+// the archive's names): the Windows code page is turned into the file
+// system's UTF-8 on the way in, and back on the way out, where a name with
+// no ANSI spelling has no value.
+std::optional<std::string> AnsiWindowsToLinuxPath(const std::string& ansiWindowsPath);
+std::optional<std::string> LinuxToAnsiWindowsPath(const std::string& linuxPath);
+// One name (or a path without a drive letter) from ANSI to UTF-8.
+std::string AnsiToFileSystem(const std::string& ansi);
+
 // Names of the sub-folders of a Windows-style folder, as a directory list box
 // shows them: hidden ("."-) folders left out, sorted without regard to case.
 // Empty when the folder does not exist.

@@ -17,10 +17,14 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
-#include <QSoundEffect>
+#include <QTimer>
 #endif
+#include <algorithm>
+#include <deque>
 
 #include "platform/ansi.h"
 #include "platform/timer.h"
@@ -108,42 +112,133 @@ bool IsPlayableWave(const QString& path) {
 }
 
 #ifdef QT_MULTIMEDIA_LIB
-// The sound that plays; a new one replaces it, as one wave channel does.
-QPointer<QSoundEffect> g_effect;
+// A wave's samples, decoded for an audio sink. QSoundEffect is not used: in
+// Qt 6.4 it ends short files before their last buffer has been heard.
+struct TWaveData {
+    QAudioFormat format;
+    QByteArray samples;
+};
+
+// The samples of a wave that IsPlayableWave accepted, in a format a sink
+// takes: 8-bit unsigned, 16- and 32-bit signed, 32-bit float; 24-bit samples
+// become 32-bit ones.
+bool DecodeWave(const QString& path, TWaveData& out) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = f.readAll();
+    if (all.size() < 12) return false;
+    std::uint16_t tag = 0, channels = 0, bits = 0;
+    std::uint32_t rate = 0;
+    qsizetype at = 12;
+    while (at + 8 <= all.size()) {
+        const char* ch = all.constData() + at;
+        const std::uint32_t size = Le32(ch + 4);
+        const qsizetype body = at + 8;
+        if (std::memcmp(ch, "fmt ", 4) == 0 && size >= 16 && body + 16 <= all.size()) {
+            const char* fmt = all.constData() + body;
+            tag = Le16(fmt);
+            channels = Le16(fmt + 2);
+            rate = Le32(fmt + 4);
+            bits = Le16(fmt + 14);
+            // The extensible form names its sample type in its sub-format.
+            if (tag == 0xFFFE) tag = size >= 26 && body + 26 <= all.size() ? Le16(fmt + 24) : 1;
+        } else if (std::memcmp(ch, "data", 4) == 0) {
+            if (rate == 0 || channels == 0) return false;
+            const qsizetype n = std::min<qsizetype>(size, all.size() - body);
+            QByteArray data = all.mid(body, n);
+            out.format.setSampleRate(static_cast<int>(rate));
+            out.format.setChannelCount(channels);
+            if (tag == 3 && bits == 32) {
+                out.format.setSampleFormat(QAudioFormat::Float);
+            } else if (tag != 1) {
+                return false;
+            } else if (bits == 8) {
+                out.format.setSampleFormat(QAudioFormat::UInt8);
+            } else if (bits == 16) {
+                out.format.setSampleFormat(QAudioFormat::Int16);
+            } else if (bits == 32) {
+                out.format.setSampleFormat(QAudioFormat::Int32);
+            } else if (bits == 24) {
+                QByteArray wide;
+                wide.reserve(data.size() / 3 * 4);
+                for (qsizetype i = 0; i + 3 <= data.size(); i += 3) {
+                    wide.append('\0');
+                    wide.append(data.constData() + i, 3);
+                }
+                data = wide;
+                out.format.setSampleFormat(QAudioFormat::Int32);
+            } else {
+                return false;
+            }
+            const int frame = out.format.bytesPerFrame();
+            data.truncate(data.size() / frame * frame);
+            out.samples = data;
+            return !data.isEmpty();
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+// The wave that plays; a new one replaces it, as one wave channel does.
+struct TWavePlay {
+    QAudioSink* sink = nullptr;
+    QBuffer* buffer = nullptr;
+};
+TWavePlay g_wave;
 
 void StopWave() {
-    if (g_effect) {
-        g_effect->stop();
-        g_effect->deleteLater();
-        g_effect = nullptr;
+    if (g_wave.sink) {
+        g_wave.sink->stop();
+        g_wave.sink->deleteLater();
+        g_wave.buffer->deleteLater();
+        g_wave = {};
     }
 }
 
-void PlayWave(const QString& path) {
+bool PlayWave(const QString& path) {
     StopWave();
-    auto* e = new QSoundEffect(QMediaDevices::defaultAudioOutput(), qApp);
-    // Never waited on: without a working device an effect can stay
-    // "playing" for good. It goes when it ends, fails or is replaced.
-    QObject::connect(e, &QSoundEffect::statusChanged, e, [e] {
-        if (e->status() == QSoundEffect::Error) {
-            if (g_effect == e) g_effect = nullptr;
-            e->deleteLater();
-            MessageBeep();
-        }
+    TWaveData wave;
+    if (!DecodeWave(path, wave)) return false;
+    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
+    if (out.isNull() || !out.isFormatSupported(wave.format)) return false;
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) {
+        // The sink must go before the application does.
+        qAddPostRoutine(StopWave);
+        cleanupRegistered = true;
+    }
+    // Silence after the last sample pushes it through the sound server's
+    // buffer before the sink runs dry and is stopped.
+    constexpr int kTailMs = 250;
+    const int frames = wave.format.sampleRate() * kTailMs / 1000;
+    const char fill = wave.format.sampleFormat() == QAudioFormat::UInt8 ? '\x80' : '\0';
+    wave.samples.append(QByteArray(static_cast<qsizetype>(frames) * wave.format.bytesPerFrame(), fill));
+
+    auto* buffer = new QBuffer(qApp);
+    buffer->setData(wave.samples);
+    buffer->open(QIODevice::ReadOnly);
+    auto* sink = new QAudioSink(out, wave.format, qApp);
+    sink->setBufferSize(wave.format.bytesForDuration(100 * 1000));
+    // Never waited on: the sink goes when it has played everything, fails,
+    // or is replaced.
+    QObject::connect(sink, &QAudioSink::stateChanged, sink, [sink](QAudio::State state) {
+        if (g_wave.sink != sink) return;
+        if (state == QAudio::IdleState || (state == QAudio::StoppedState && sink->error() != QAudio::NoError))
+            StopWave();
     });
-    QObject::connect(e, &QSoundEffect::playingChanged, e, [e] {
-        if (!e->isPlaying() && e->status() == QSoundEffect::Ready) {
-            if (g_effect == e) g_effect = nullptr;
-            e->deleteLater();
-        }
-    });
-    e->setSource(QUrl::fromLocalFile(path));
-    e->play();
-    g_effect = e;
+    sink->start(buffer);
+    if (sink->error() != QAudio::NoError) {
+        delete sink;
+        delete buffer;
+        return false;
+    }
+    g_wave = {sink, buffer};
+    return true;
 }
 #else
 void StopWave() {}
-void PlayWave(const QString&) {}
+bool PlayWave(const QString&) { return false; }
 #endif
 
 // ------------------------------------------------------------------ tones
@@ -211,73 +306,122 @@ TSpeakerDevice& SpeakerDevice() {
 }
 
 #ifdef QT_MULTIMEDIA_LIB
-// An endless square wave for the audio output, at a frequency that may
-// change while it plays.
-class TSquareWave : public QIODevice {
+// The speaker's tone on the audio output: one stream that plays silence
+// between tones, so that starting and stopping a sink never shifts a tone.
+// The samples are written a little ahead of the clock, and each change of
+// the tone is placed in them at the moment it was made plus a fixed lead,
+// longer than that, so tones and pauses keep their lengths to the sample
+// whatever the sound server's latency.
+class TToneStream {
 public:
     static constexpr int kRate = 44100;
-    explicit TSquareWave(QObject* parent) : QIODevice(parent) { open(QIODevice::ReadOnly); }
-    void SetFrequency(double hz) { hz_ = hz; }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return 4096 + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char* data, qint64 maxlen) override {
-        const qint64 samples = maxlen / 2;
-        auto* out = reinterpret_cast<qint16*>(data);
-        // Above half the sample rate a square wave is only noise: silence.
-        const double step = hz_ > 0 && hz_ < kRate / 2 ? hz_ / kRate : 0;
-        for (qint64 i = 0; i < samples; ++i) {
+    static constexpr int kAheadMs = 50;   // written ahead of the clock
+    static constexpr int kLeadMs = 100;   // a change lands this much later
+    TToneStream() { clock_.start(); }
+    void SetFrequency(double hz) {
+        qint64 at = Now() + qint64(kRate) * kLeadMs / 1000;
+        if (!changes_.empty()) at = std::max(at, changes_.back().first);
+        changes_.emplace_back(std::max(at, produced_), hz);
+    }
+    // Silent now, and nothing more is to come.
+    bool Quiet() const { return changes_.empty() && hz_ == 0; }
+    // The samples due now, at most `room` bytes' worth.
+    QByteArray Next(qint64 room) {
+        const qint64 due = Now() + qint64(kRate) * kAheadMs / 1000 - produced_;
+        const qint64 samples = std::min(due, room / 2);
+        if (samples <= 0) return {};
+        QByteArray bytes(samples * 2, Qt::Uninitialized);
+        auto* out = reinterpret_cast<qint16*>(bytes.data());
+        for (qint64 i = 0; i < samples; ++i, ++produced_) {
+            while (!changes_.empty() && changes_.front().first <= produced_) {
+                hz_ = changes_.front().second;
+                changes_.pop_front();
+            }
+            // Above half the sample rate a square wave is only noise: silence.
+            const double step = hz_ > 0 && hz_ < kRate / 2 ? hz_ / kRate : 0;
             out[i] = step == 0 ? 0 : (phase_ < 0.5 ? 4000 : -4000);
-            phase_ += step;
+            phase_ = step == 0 ? 0 : phase_ + step;
             if (phase_ >= 1) phase_ -= 1;
         }
-        return samples * 2;
+        return bytes;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    qint64 Now() const { return clock_.nsecsElapsed() * kRate / 1000000000; }
+    QElapsedTimer clock_;
+    std::deque<std::pair<qint64, double>> changes_;  // sample index, Hz from there on
+    qint64 produced_ = 0;
     double hz_ = 0;
     double phase_ = 0;
 };
 
 struct TAudioTone {
     QAudioSink* sink = nullptr;
-    TSquareWave* wave = nullptr;
+    QIODevice* io = nullptr;  // the sink's, written to
+    TToneStream* stream = nullptr;
+    QTimer* feed = nullptr;
+    QElapsedTimer quiet;      // since the stream fell silent
 };
 TAudioTone g_audioTone;
 
 void StopAudioTone() {
     if (g_audioTone.sink) {
+        // Called from the feed timer's own tick too: it goes once that is over.
+        g_audioTone.feed->stop();
+        g_audioTone.feed->deleteLater();
         g_audioTone.sink->stop();
         delete g_audioTone.sink;
-        delete g_audioTone.wave;
+        delete g_audioTone.stream;
         g_audioTone = {};
     }
 }
 
+void FeedAudioTone() {
+    TAudioTone& t = g_audioTone;
+    if (!t.sink) return;
+    const QByteArray bytes = t.stream->Next(t.sink->bytesFree());
+    if (!bytes.isEmpty()) t.io->write(bytes);
+    // A stream left silent for a while is closed; the next tone opens a new one.
+    if (!t.stream->Quiet()) t.quiet.restart();
+    else if (t.quiet.elapsed() > 1000) StopAudioTone();
+}
+
+// Sets the tone (0: silence). False when there is no audio output.
 bool AudioTone(double hz) {
-    if (g_audioTone.sink) {
-        g_audioTone.wave->SetFrequency(hz);
-        return true;
+    TAudioTone& t = g_audioTone;
+    if (!t.sink) {
+        if (hz == 0) return true;
+        const QAudioDevice out = QMediaDevices::defaultAudioOutput();
+        if (out.isNull()) return false;
+        QAudioFormat format;
+        format.setSampleRate(TToneStream::kRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!out.isFormatSupported(format)) return false;
+        static bool cleanupRegistered = false;
+        if (!cleanupRegistered) {
+            // The sink must go before the application does.
+            qAddPostRoutine(StopAudioTone);
+            cleanupRegistered = true;
+        }
+        t.sink = new QAudioSink(out, format);
+        t.sink->setBufferSize(format.bytesForDuration(2 * TToneStream::kAheadMs * 1000));
+        t.io = t.sink->start();
+        if (!t.io || t.sink->error() != QAudio::NoError) {
+            delete t.sink;
+            t = {};
+            return false;
+        }
+        t.stream = new TToneStream;
+        t.quiet.start();
+        t.feed = new QTimer;
+        t.feed->setTimerType(Qt::PreciseTimer);
+        t.feed->setInterval(10);
+        QObject::connect(t.feed, &QTimer::timeout, FeedAudioTone);
+        t.feed->start();
     }
-    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
-    if (out.isNull()) return false;
-    QAudioFormat format;
-    format.setSampleRate(TSquareWave::kRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!out.isFormatSupported(format)) return false;
-    static bool cleanupRegistered = false;
-    if (!cleanupRegistered) {
-        // The sink must go before the application does.
-        qAddPostRoutine(StopAudioTone);
-        cleanupRegistered = true;
-    }
-    g_audioTone.wave = new TSquareWave(nullptr);
-    g_audioTone.wave->SetFrequency(hz);
-    g_audioTone.sink = new QAudioSink(out, format);
-    g_audioTone.sink->start(g_audioTone.wave);
+    t.stream->SetFrequency(hz);
+    FeedAudioTone();
     return true;
 }
 #else
@@ -290,7 +434,7 @@ TToneOut g_toneOut = TToneOut::None;
 
 void RealToneOff() {
     if (g_toneOut == TToneOut::Speaker) SpeakerDevice().Tone(0);
-    if (g_toneOut == TToneOut::Audio) StopAudioTone();
+    if (g_toneOut == TToneOut::Audio) AudioTone(0);
     g_toneOut = TToneOut::None;
 }
 
@@ -372,7 +516,10 @@ bool sndPlaySoundA(const char* soundName, UINT flags) {
         if (!(flags & SND_NODEFAULT)) MessageBeep();
         return false;
     }
-    if (!g_recorder) PlayWave(path);
+    if (!g_recorder && !PlayWave(path)) {
+        if (!(flags & SND_NODEFAULT)) MessageBeep();
+        return false;
+    }
     return true;
 }
 
@@ -442,6 +589,7 @@ TSpeakerState SpeakerState() {
 SoundRecorder::SoundRecorder() : previous_(g_recorder) {
     if (!g_recorder) {
         RealToneOff();
+        StopAudioTone();
         StopWave();
     }
     g_recorder = this;

@@ -239,7 +239,9 @@ int ParseFileHeader(const Block& b, Entry& e) {
     std::string raw(reinterpret_cast<const char*>(p + nameAt), nameSize);
     // With a Unicode form appended, the 8-bit name ends at the zero byte.
     if (b.flags & kFileUnicode) raw = raw.substr(0, raw.find('\0'));
-    e.h = RARHeaderData{};
+    // The record is reused from entry to entry: nothing of the one before
+    // (its link or device mark, say) may stay.
+    e = Entry{};
     std::memcpy(e.h.FileName, raw.data(), std::min<std::size_t>(raw.size(), sizeof e.h.FileName));
     e.name = raw;
     e.h.Flags = b.flags & 0xFF;
@@ -492,14 +494,15 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
     return true;
 }
 
-// Names may be given Windows-style ("C:\\Brambix"): they are turned into Linux
-// paths here. Empty when a drive-letter name names no known drive.
+// Names come as 8-bit ANSI text, maybe Windows-style ("C:\\Brambix"): they are
+// turned into Linux paths in the file system's UTF-8 here, once. Empty when
+// a drive-letter name names no known drive.
 std::string NativeName(const char* name) {
     std::string s = name ? name : "";
     if (s.size() >= 2 && s[1] == ':' &&
         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
-        return WindowsToLinuxPath(s).value_or(std::string());
-    return s;
+        return AnsiWindowsToLinuxPath(s).value_or(std::string());
+    return AnsiToFileSystem(s);
 }
 
 int ProcessEntry(Archive& a, int op, const char* destPathIn, const char* destNameIn) {
@@ -524,7 +527,11 @@ int ProcessEntry(Archive& a, int op, const char* destPathIn, const char* destNam
             target = destName;
         } else {
             std::string rel;
-            if (!SafeRelativePath(e.name, rel)) return passOver(ERAR_ECREATE);
+            // A name stored by a Windows host is ANSI text, as the caller
+            // reads it; a Unix host stores the file system's own bytes.
+            const std::string stored =
+                !a.rar5 && e.h.HostOS != RAR_HOST_UNIX ? AnsiToFileSystem(e.name) : e.name;
+            if (!SafeRelativePath(stored, rel)) return passOver(ERAR_ECREATE);
             std::string base = destPath && *destPath ? destPath : ".";
             while (base.size() > 1 && base.back() == '/') base.pop_back();
             target = base + "/" + rel;

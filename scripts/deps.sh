@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libgtest-dev googletest
-      xvfb xauth fonts-liberation2 libarchive-dev libarchive-tools unar)
+      xvfb xauth fonts-liberation2 libarchive-dev libarchive-tools unar
+      pulseaudio pulseaudio-utils)
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   echo "Not a Debian system: the build needs these Debian packages or your system's" \
        "equivalents, which this script cannot install here: ${pkgs[*]}" >&2

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -568,6 +569,88 @@ TEST_F(Installer, AFailedUninstallEntryIsShownAndTheInstallerEnds) {
     auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK"), Click("OK")});
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen.back(), "box Setup: Failed to set data for 'DisplayName'");
+}
+
+// ---- names ----
+
+// The folder field holds ANSI text (code page 1252); the disk, the menu and
+// the archive's folder are UTF-8. Umlauts, "ß" and "€" in the chosen folder
+// and in the folder that holds the archive.
+TEST_F(Installer, AFolderWithUmlautsEuroAndSharpSIsTheFolderOnDisk) {
+    const std::string utf8 = "M\xC3\xBCll \xC3\x9F \xE2\x82\xAC";
+    const std::string ansi = "M\xFCll \xDF \x80";
+    const std::string archiveDir = work + "/\xC3\x84rger";  // "Ärger"
+    QDir().mkpath(QString::fromStdString(archiveDir));
+    QDir().mkpath(QString::fromStdString(home + "/" + utf8));
+    Pack(SmallEntries(), archiveDir + "/brambix.pkd");
+    ASSERT_EQ(::chdir(archiveDir.c_str()), 0);
+    auto seen = Run({Click("Next >>"), OpenFolderThenNext(ansi), Click("Next >>"), Click("OK")});
+    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
+                                              kConfirmEnglish}))
+        << "no \"Cannot create directory\", no error";
+    const std::string folder = home + "/" + utf8 + "/Brambix";
+    EXPECT_EQ(Tree(folder), (std::map<std::string, std::string>{
+                                {"harbeck.exe", "#!/bin/sh\necho server eng\n"},
+                                {"pager.wav", "RIFF....WAVE"},
+                                {"remove.exe", "#!/bin/sh\necho remove\n"},
+                                {"wendlow.exe", "#!/bin/sh\necho client eng\n"}}));
+    std::set<std::string> homeNames;
+    for (const QString& n : QDir(QString::fromStdString(home)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        homeNames.insert(n.toStdString());
+    EXPECT_EQ(homeNames, (std::set<std::string>{utf8}));  // .config and .local are hidden
+    EXPECT_NE(Menu(".local/share/applications/brambix-v1-7-wendlow.desktop").find("Exec=\"" + folder + "/wendlow.exe\"\n"),
+              std::string::npos);
+    EXPECT_NE(Registry().find("UninstallString"), std::string::npos);
+}
+
+// A working folder whose name has no ANSI spelling (Greek letters) still
+// holds the archive that is used, and no other one is.
+TEST_F(Installer, TheArchiveInAFolderAnsiCannotNameIsStillTheOneUsed) {
+    const std::string archiveDir = work + "/\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";  // "ελλάδα"
+    QDir().mkpath(QString::fromStdString(archiveDir));
+    Pack(SmallEntries(), archiveDir + "/brambix.pkd");
+    auto other = SmallEntries();
+    other[0].second = "#!/bin/sh\necho another client\n";
+    Pack(other, home + "/brambix.pkd");  // what "C:\brambix.pkd" would name
+    ASSERT_EQ(::chdir(archiveDir.c_str()), 0);
+    auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK")});
+    EXPECT_EQ(seen.back(), kConfirmEnglish);
+    EXPECT_EQ(Slurp(home + "/Brambix/wendlow.exe"), "#!/bin/sh\necho client eng\n");
+}
+
+// Names are matched without regard to case: entries stored in upper case
+// are installed under the names the system uses.
+TEST_F(Installer, UpperCaseEntriesAreInstalledUnderTheirNames) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (auto [name, data] : SmallEntries()) {
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        entries.emplace_back(name, data);
+    }
+    Pack(entries);
+    auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK")});
+    EXPECT_EQ(seen.back(), kConfirmEnglish);
+    EXPECT_EQ(Tree(home + "/Brambix"), (std::map<std::string, std::string>{
+                                           {"harbeck.exe", "#!/bin/sh\necho server eng\n"},
+                                           {"pager.wav", "RIFF....WAVE"},
+                                           {"remove.exe", "#!/bin/sh\necho remove\n"},
+                                           {"wendlow.exe", "#!/bin/sh\necho client eng\n"}}));
+    EXPECT_NE(Registry().find("UninstallString"), std::string::npos);
+}
+
+// A rename that fails (here the program's name is taken by a folder) is an
+// error like any other: no menu, no uninstall entry.
+TEST_F(Installer, AFailedRenameCancelsTheSetup) {
+    Pack(SmallEntries());
+    const std::string folder = home + "/Brambix";
+    QDir().mkpath(QString::fromStdString(folder + "/harbeck.exe"));
+    Spit(folder + "/harbeck.exe/keep", "not empty");
+    auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK"), Click("OK"), Click("OK")});
+    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
+                                              kConfirmEnglish, "box Setup: Cannot create directory", kRarError}));
+    EXPECT_FALSE(Exists(folder + "/pager.wav")) << "nothing after the failed step";
+    EXPECT_FALSE(Exists(home + "/.config/brambix/registry.ini"));
+    EXPECT_FALSE(Exists(home + "/.local/share/applications"));
+    EXPECT_FALSE(Exists(home + "/.config/menus"));
 }
 
 }  // namespace

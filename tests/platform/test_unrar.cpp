@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -507,6 +508,80 @@ TEST(PackPkd, UnsafeNamesAreRefusedAndTheWalkGoesOn) {
     all.erase("src");
     all.erase("evil.pkd");
     EXPECT_EQ(all, (std::map<std::string, unsigned>{{"dest/ok.txt", CrcOf("payload")}}));
+}
+
+// Rewrites the file headers of one of our archives in place: `edit` gets each
+// header's bytes (name at offset 32) and may change host, attributes or the
+// name's bytes (not its length); the header CRC is set to match.
+void EditHeaders(const std::string& archive, const std::function<void(std::string& header)>& edit) {
+    std::string a = Slurp(archive);
+    auto u16 = [&](std::size_t p) {
+        return unsigned(static_cast<unsigned char>(a[p])) | unsigned(static_cast<unsigned char>(a[p + 1])) << 8;
+    };
+    std::size_t at = 7 + 13;  // marker and main header of our packer
+    while (at + 7 <= a.size() && static_cast<unsigned char>(a[at + 2]) == 0x74) {
+        const unsigned size = u16(at + 5);
+        const std::size_t data = u16(at + 7) | std::size_t(u16(at + 9)) << 16;
+        std::string h = a.substr(at, size);
+        edit(h);
+        const unsigned crc = Crc32(h.data() + 2, h.size() - 2) & 0xFFFF;
+        h[0] = static_cast<char>(crc & 0xFF);
+        h[1] = static_cast<char>(crc >> 8);
+        a.replace(at, size, h);
+        at += size + data;
+    }
+    Spit(archive, a);
+}
+
+void SetHost(std::string& h, unsigned host, std::uint32_t attr) {
+    h[15] = static_cast<char>(host);
+    for (int i = 0; i < 4; ++i) h[28 + i] = static_cast<char>((attr >> (8 * i)) & 0xFF);
+}
+
+// A link or device entry of a Unix host is refused; the entries after it,
+// from a Windows host, are files like any other.
+TEST(PackPkd, AfterALinkOrDeviceEntryWindowsEntriesAreFiles) {
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    Spit(root + "/src", "payload");
+    QDir().mkpath(QString::fromStdString(root + "/dest"));
+    ASSERT_EQ(RunPack(root + "/mixed.pkd", {"link", root + "/src", "win1.txt", root + "/src", "fifo", root + "/src",
+                                            "win2.txt", root + "/src"}),
+              0);
+    EditHeaders(root + "/mixed.pkd", [](std::string& h) {
+        const std::string name = h.substr(32);
+        if (name == "link") SetHost(h, RAR_HOST_UNIX, S_IFLNK | 0777);
+        else if (name == "fifo") SetHost(h, RAR_HOST_UNIX, S_IFIFO | 0644);
+        else SetHost(h, RAR_HOST_WIN32, 0x20);  // an archived file
+    });
+    Walk w = WalkArchive(root + "/mixed.pkd", RAR_EXTRACT, root + "/dest");
+    EXPECT_EQ(Describe(w.steps), "link=16 win1.txt=0 fifo=16 win2.txt=0 ");
+    EXPECT_EQ(FilesBelow(root + "/dest"),
+              (std::map<std::string, unsigned>{{"win1.txt", CrcOf("payload")}, {"win2.txt", CrcOf("payload")}}));
+}
+
+// Names come as ANSI text (code page 1252): the destination folder and a
+// name stored by a Windows host reach the disk in UTF-8; a Unix host's name
+// is the file system's own already.
+TEST(PackPkd, AnsiNamesAreWrittenInTheFileSystemsEncoding) {
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    Spit(root + "/src", "payload");
+    const std::string folderUtf8 = root + "/M\xC3\xBCll \xC3\x9F \xE2\x82\xAC";
+    QDir().mkpath(QString::fromStdString(folderUtf8));
+    ASSERT_EQ(RunPack(root + "/names.pkd", {"Gruesse_X.txt", root + "/src", "unix-\xC3\xA4.txt", root + "/src"}), 0);
+    EditHeaders(root + "/names.pkd", [](std::string& h) {
+        if (h.substr(32) != "Gruesse_X.txt") return;
+        SetHost(h, RAR_HOST_WIN32, 0x20);
+        h.replace(32, 13, "Gr\xFC\xDF" "e \x80.txt__");  // same length
+    });
+    Walk w = WalkArchive(root + "/names.pkd", RAR_EXTRACT, root + "/M\xFCll \xDF \x80");
+    EXPECT_EQ(Describe(w.steps), "Gr\xFC\xDF" "e \x80.txt__=0 unix-\xC3\xA4.txt=0 ");
+    EXPECT_EQ(FilesBelow(folderUtf8),
+              (std::map<std::string, unsigned>{{"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.txt__", CrcOf("payload")},
+                                               {"unix-\xC3\xA4.txt", CrcOf("payload")}}));
+    auto all = FilesBelow(root);
+    EXPECT_EQ(all.size(), 4u) << "the source, the archive and the two files in the UTF-8 folder";
 }
 
 }  // namespace
