@@ -509,6 +509,30 @@ TEST_P(ListEditing, OnBothLists) {
     }
 }
 
+// Entries that came through "+" or from Server.ini are not selected: a "-"
+// with a typed text then deletes nothing, on either list.
+TEST_F(Settings, EntriesAddedOrLoadedAreNotSelected) {
+    OpenWith(kQuiet + "[Accept0]\r\n0=1.1.1.1\r\n1=2.2.2.2\r\n[Deny0]\r\n0=3.3.3.3\r\n");
+    for (QComboBox* box : {form->accept_box, form->deny_box}) {
+        EXPECT_EQ(box->currentIndex(), -1) << "loaded";
+        box->setEditText("4.4.4.4");
+        (box == form->accept_box ? form->remove : form->Button2)->click();
+        EXPECT_EQ(box->count(), box == form->accept_box ? 2 : 1) << "nothing deleted after loading";
+    }
+    form->accept_box->clear();
+    form->accept_box->setEditText("5.5.5.5");
+    form->add->click();
+    ASSERT_EQ(Items(form->accept_box), Strings{"5.5.5.5"});
+    EXPECT_EQ(form->accept_box->currentIndex(), -1) << "the first entry added is not selected";
+    form->accept_box->setEditText("6.6.6.6");
+    form->remove->click();
+    EXPECT_EQ(Items(form->accept_box), Strings{"5.5.5.5"});
+    form->accept_box->setCurrentIndex(0);   // chosen from the list
+    form->remove->click();
+    EXPECT_EQ(Items(form->accept_box), Strings{});
+    EXPECT_EQ(form->accept_box->currentIndex(), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , ListEditing,
     ::testing::Values(
@@ -522,8 +546,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"PlusEmptyDoesNothing", {"1.1.1.1"}, -1, "", Act::Plus, {"1.1.1.1"}, "", false},
         EditCase{"MinusTypedWithoutSelectionDeletesNothing", {"1.1.1.1", "2.2.2.2"}, -1, "9.9.9.9", Act::Minus,
                  {"1.1.1.1", "2.2.2.2"}, "", false},
-        EditCase{"MinusTypedOverASelectionDeletesNothing", {"1.1.1.1", "2.2.2.2"}, 1, "2.2.2.", Act::Minus,
-                 {"1.1.1.1", "2.2.2.2"}, "", false},
+        EditCase{"MinusTypedOverASelectionDeletesTheSelectedEntry", {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, 1, "9.9.9.",
+                 Act::Minus, {"1.1.1.1", "3.3.3.3"}, "", false},
         EditCase{"MinusDeletesTheSelectedEntry", {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, 1, nullptr, Act::Minus,
                  {"1.1.1.1", "3.3.3.3"}, "", false},
         EditCase{"MinusWithEmptyTextDeletesNothing", {"1.1.1.1"}, 0, "", Act::Minus, {"1.1.1.1"}, "", false},
