@@ -367,8 +367,8 @@ void TForm1::Initialisieren() {
         TIniFile ini("Client.ini");
         resize(ini.ReadInteger(windows, "width", 513), height());
         resize(width(), ini.ReadInteger(windows, "height", 145));
-        move(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), y());
-        move(x(), ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2));
+        move(OnScreenLeft(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), width()), y());
+        move(x(), OnScreenTop(ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2), height()));
         {
             // Only the user's drag is a section resize; the layout follows
             // with the window's next resize handling.

@@ -274,8 +274,8 @@ void TForm1::initialisieren() {
     const std::string windows = "Windows" + pc;
     resize(ini.ReadInteger(windows, "width", 415), height());
     resize(width(), ini.ReadInteger(windows, "height", 180));
-    move(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), y());
-    move(x(), ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2));
+    move(OnScreenLeft(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), width()), y());
+    move(x(), OnScreenTop(ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2), height()));
 
     const std::string security = "Security" + pc;
     begrenzen_auf->setText(AnsiToQString(ini.ReadString(security, "max", "10")));

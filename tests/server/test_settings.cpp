@@ -187,6 +187,7 @@ struct ValueCase {
 std::string Width(TForm1& f) { return std::to_string(f.width()); }
 std::string Height(TForm1& f) { return std::to_string(f.height()); }
 std::string Left(TForm1& f) { return std::to_string(f.x()); }
+std::string Top(TForm1& f) { return std::to_string(f.y()); }
 std::string Limit(TForm1& f) { return f.begrenzen->isChecked() ? "on" : "off"; }
 std::string AcceptOn(TForm1& f) { return f.accept->isChecked() ? "on" : "off"; }
 std::string Max(TForm1& f) { return Ansi(f.begrenzen_auf->text()); }
@@ -219,6 +220,18 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(1023, '9')},
         ValueCase{"NamesIgnoreCase", "[SECURITY0]\r\nACCEPT=1\r\n", AcceptOn, "on"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A place saved on a larger screen or at a smaller scale is brought back
+// on; one that still shows 40 pixels stays.
+TEST_F(Settings, APlaceBeyondTheScreenIsBroughtBack) {
+    const int w = win::ScreenWidth(), h = win::ScreenHeight();
+    OpenWith(kQuiet + "[Windows0]\r\nwidth=400\r\nheight=200\r\nxpos=30000\r\nypos=30000\r\n");
+    EXPECT_EQ(form->pos(), QPoint(std::max(0, w - 400), std::max(0, h - 200)));
+    form.reset();
+    OpenWith(kQuiet + "[Windows0]\r\nxpos=" + std::to_string(w - 40) + "\r\nypos=" + std::to_string(h - 40) +
+             "\r\n");
+    EXPECT_EQ(form->pos(), QPoint(w - 40, h - 40));
+}
 
 TEST_F(Settings, GarbageGivesDefaultsForWhatCannotBeRead) {
     const char binary[] = "\x00\x01\x02\xff\xfe\x7f garbage\r\n=\r\n[\r\n";
