@@ -59,6 +59,7 @@ void TMSOfficeCaption::paintEvent(QPaintEvent*) {
         // The bar's colour behind the text, fading out to the right.
         QLinearGradient g(r.topLeft(), r.topRight());
         g.setColorAt(0, ToQColor(ColorToRGB(Color)));
+        g.setColorAt(0.4, ToQColor(ColorToRGB(Color)));
         g.setColorAt(1, window);
         p.fillRect(r, g);
     } else {
