@@ -7,7 +7,8 @@
 #   plain-x2    bare X at QT_SCALE_FACTOR=2
 #   openbox-x2  openbox at QT_SCALE_FACTOR=2
 # The doubled modes get a screen twice as large, so the windows have the
-# same room as at the plain scale.
+# same room as at the plain scale. MODES="openbox" (say) takes only those;
+# SKIP_BUILD=1 photographs what is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${SKIP_BUILD:-}" = 1 ] || bash scripts/build.sh
@@ -22,6 +23,7 @@ under_x() {
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24" bash -c '
     wm="$1"; shift
     if [ "$wm" = openbox ]; then
+      export BRAMBIX_SNAP_WM=1
       openbox --sm-disable >/dev/null 2>&1 &
       wmpid=$!
       # Wait until the window manager has taken the screen (at most 10 s).
@@ -34,7 +36,7 @@ under_x() {
 }
 
 failed=0
-for mode in plain openbox plain-x2 openbox-x2; do
+for mode in ${MODES:-plain openbox plain-x2 openbox-x2}; do
   dir="$out/$mode"
   mkdir -p "$dir"
   wm="${mode%-x2}"

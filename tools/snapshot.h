@@ -22,6 +22,16 @@ inline void Pump(int ms) {
     loop.exec();
 }
 
+// With a window manager (the script says so in BRAMBIX_SNAP_WM), waits a
+// little for it to frame the window.
+inline void WaitForFrame(QWidget* w) {
+    if (qEnvironmentVariableIsEmpty("BRAMBIX_SNAP_WM")) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (w->frameGeometry() == w->geometry() && clock.elapsed() < 3000) Pump(50);
+    Pump(100);
+}
+
 // The window's picture as the screen shows it, frame and all.
 inline bool Save(QWidget* w, const QString& file) {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -40,6 +50,7 @@ inline bool Snap(QWidget* w, const QString& file) {
     w->raise();
     w->activateWindow();
     Pump(400);
+    WaitForFrame(w);
     return Save(w, file);
 }
 
@@ -60,6 +71,7 @@ inline bool SnapModal(const QString& file, const std::function<void()>& open,
         }
         timer->stop();
         Pump(400);
+        WaitForFrame(box);
         ok = Save(box, file);
         close(box);
     });
