@@ -359,6 +359,31 @@ TEST_F(ChatWindow, ControlsFitTheWindowWithoutAnEmptyBand) {
     }
 }
 
+// A line that would fit one row at the list's outer width but needs two
+// in the area it is drawn in gets the height of the two rows it draws: a
+// line measured wider than it is drawn would lose its last row.
+TEST_F(ChatWindow, ALineIsMeasuredAtTheWidthItIsDrawnAt) {
+    form->ShowChatWindow();
+    form->resize(513, 145);
+    TWrapListbox* list = form->Listbox1;
+    const QFont font = list->font();
+    const int row = QFontMetrics(font).height();
+    ASSERT_LT(list->ItemWidth(), list->width());
+    std::string text;
+    while (wraptext::Height(font, text + " ab", list->ItemWidth()) == row) text += " ab";
+    text += " ab";
+    ASSERT_EQ(wraptext::Height(font, text, list->width()), row) << "one row at the outer width";
+    Show({"2" + text});
+    EXPECT_EQ(list->ItemHeight(0), 2 * row + 1);
+    // Both rows are drawn inside the line's rectangle.
+    const QImage img = list->viewport()->grab().toImage();
+    const QRect r = list->ItemRect(0);
+    int red = 0;
+    for (int y = r.top() + row; y <= r.bottom() && y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) red += qRed(img.pixel(x, y)) > 200 && qGreen(img.pixel(x, y)) < 80;
+    EXPECT_GT(red, 0) << "the second row shows";
+}
+
 // A right click opens the menu over the selection as it stands.
 TEST_F(ChatWindow, OnlyALeftClickSelectsALine) {
     Show({"0one", "0two"});
