@@ -239,8 +239,7 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
             [this](const QPoint& p) { nickpopup->popup(Nicklist->mapToGlobal(p)); });
 
     ChooseSavePath = [this] {
-        QString start = SaveDialogFolder.isEmpty() ? SaveDialogFileName : SaveDialogFolder + "/" + SaveDialogFileName;
-        return QFileDialog::getSaveFileName(this, "Save Textbuffer", start, "Textfile (*.txt)");
+        return QFileDialog::getSaveFileName(this, "Save Textbuffer", SaveDialogProposal(), "Textfile (*.txt)");
     };
     ConfirmReplace = [this](const QString& path) {
         return QMessageBox::question(this, AnsiToQString(kReplaceTitle.get()),
@@ -289,7 +288,22 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     snd->setVisible(false);
     spk = new TPCSpeaker(this);
 
-    setWindowTitle(AnsiToQString(kAppName + FCaption));
+    // The gradient caption bar, and below it the area of the controls: the
+    // window's size is its outer size, caption bar included, as the layout
+    // reckons it.
+    FCaption = new TMSOfficeCaption(this);
+    FCaption->Color = clAqua;
+    FCaption->Enabled = geAlways;
+    FCaption->AppNameText.Caption = kAppName;
+    FCaption->SetFormCaption(FWindowCaption);
+    ClientArea = new QWidget(this);
+    ClientArea->setGeometry(0, TMSOfficeCaption::kHeight, 513, 145 - TMSOfficeCaption::kHeight);
+    for (QWidget* w : std::initializer_list<QWidget*>{Header, Listbox1, Nicklist, nachricht}) {
+        w->setParent(ClientArea);
+        w->show();
+    }
+
+    setWindowTitle(AnsiToQString(kAppName + FWindowCaption));
     resize(513, 145);
 }
 
@@ -330,7 +344,12 @@ void TForm1::FormCreate() {
     FProfileChar = arg.empty() ? '0' : arg[0];
     QAction* items[] = {Setup, Bufferlschen1, SaveBuffer1, minimieren1, changeNick1,      copy1,  N1,
                         Connect1, N2, EXIT1, Nickanpagen1, Privatenachricht1, senden};
-    for (int i = 0; i < 13; ++i) items[i]->setText(AnsiToQString(MenuCaptions[i].get()));
+    for (int i = 0; i < 13; ++i) {
+        // A caption "-" makes the item a separator, which shows no text.
+        const std::string caption = MenuCaptions[i].get();
+        items[i]->setSeparator(caption == "-");
+        items[i]->setText(caption == "-" ? QString() : AnsiToQString(caption));
+    }
     FirstMessage = true;
     nachricht->setEnabled(false);
     Einrichten();
@@ -350,8 +369,8 @@ void TForm1::Initialisieren() {
         TIniFile ini(kSettingsFile);
         resize(ini.ReadInteger(windows, "width", 513), height());
         resize(width(), ini.ReadInteger(windows, "height", 145));
-        move(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), y());
-        move(x(), ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2));
+        move(OnScreenLeft(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), width()), y());
+        move(x(), OnScreenTop(ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2), height()));
         {
             // Only the user's drag is a section resize; the layout follows
             // with the window's next resize handling.
@@ -432,6 +451,11 @@ void TForm1::ListBox1MeasureItem(TWrapListbox* Control, int Index, int& Height) 
 void TForm1::ListBox1Exit() { Listbox1->SetItemIndex(-1); }
 
 void TForm1::Einrichten() {
+    // The window's width and height are its outer size: the controls' area
+    // is what the caption bar leaves of it.
+    if (ClientArea)
+        ClientArea->setGeometry(0, TMSOfficeCaption::kHeight, width(),
+                                std::max(0, height() - TMSOfficeCaption::kHeight));
     const int w0 = Header->sectionSize(0);
     Listbox1->resize(w0, Listbox1->height());
     nachricht->resize(w0, nachricht->height());
@@ -473,8 +497,10 @@ void TForm1::Formupdate() {
         if (wasVisible) show();
         Listbox1->Remeasure();
     }
-    FCaption = Nick;
-    setWindowTitle(AnsiToQString(kAppName + FCaption));
+    FWindowCaption = Nick;
+    FCaption->AppNameText.Caption = kAppName;
+    FCaption->SetFormCaption(FWindowCaption);
+    setWindowTitle(AnsiToQString(kAppName + FWindowCaption));
 }
 
 void TForm1::HideChatWindow() {
@@ -583,7 +609,7 @@ void TForm1::SetupClick() {
             TCPClient1->Host = host;
             TCPClient1->Port = port;
             Farbe = farbe;
-            FCaption = Nick;
+            FWindowCaption = Nick;
             Onstartconnect = dialog->onstartconnect->isChecked();
             Ontop = dialog->ontop->isChecked();
             Popup = dialog->pop->isChecked();
@@ -600,6 +626,12 @@ void TForm1::SetupClick() {
     finish();
 }
 
+QString TForm1::SaveDialogProposal() const {
+    // A full path (what a failed save left) stands for itself.
+    if (SaveDialogFolder.isEmpty() || QDir::isAbsolutePath(SaveDialogFileName)) return SaveDialogFileName;
+    return SaveDialogFolder + SaveDialogFileName;
+}
+
 void TForm1::Bufferlschen1Click() { Listbox1->Clear(); }
 
 void TForm1::SaveBuffer1Click() {
@@ -607,8 +639,11 @@ void TForm1::SaveBuffer1Click() {
     if (chosen.isEmpty()) return;
     Listbox1->setFocus();
     QString path = chosen;
-    if (!path.contains(".txt")) {
-        path += ".txt";
+    if (!path.contains(".txt")) path += ".txt";
+    // The dialog keeps the chosen path until the file is written: a save
+    // that fails proposes it again next time.
+    SaveDialogFileName = path;
+    if (path != chosen) {
         // The dialog asked about the name the user typed, not about this one.
         if (QFileInfo::exists(path) && !(ConfirmReplace && ConfirmReplace(path))) return;
     }

@@ -26,6 +26,7 @@ class QFile;
 #include "client/clientprogress.h"
 #include "client/clientshell.h"
 #include "client/wraplistbox.h"
+#include "platform/wordcap.h"
 
 // False for a nick that no message can be addressed to: the server cuts the
 // addressee at its first "|", so it would reach another user.
@@ -163,7 +164,7 @@ public:
     TTCPServer* fileserver;
 
     // The window's caption: the own nick, shown behind the program's name.
-    const std::string& Caption() const { return FCaption; }
+    const std::string& Caption() const { return FWindowCaption; }
 
     // Settings in memory, named as their keys (8-bit ANSI). Host and Port
     // are those of TCPClient1.
@@ -195,8 +196,13 @@ public:
     // What the save dialog proposes next: its folder and file name.
     QString SaveDialogFolder;
     QString SaveDialogFileName = "*.txt";
+    // The path the save dialog opens with.
+    QString SaveDialogProposal() const;
 
-    // Controls, named as in the form.
+    // Controls, named as in the form. The caption bar runs across the top;
+    // the others sit in the area below it, at the form's own positions.
+    win::TMSOfficeCaption* FCaption = nullptr;
+    QWidget* ClientArea = nullptr;
     QHeaderView* Header;
     TWrapListbox* Listbox1;
     QListWidget* Nicklist;
@@ -241,7 +247,7 @@ private:
     std::unique_ptr<TClientShell> FOwnShell;
     char FProfileChar = '0';
     bool FAboutWanted = false;
-    std::string FCaption = "??";
+    std::string FWindowCaption = "??";
     bool FAlertPlaying = false;
     void Ring();
 

@@ -1,5 +1,9 @@
 #include "client/clientprogress.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <algorithm>
+
 #include "platform/ansi.h"
 #include "platform/application.h"
 #include "platform/lang.h"
@@ -38,6 +42,22 @@ TForm8::TForm8(QWidget* owner) : QWidget(owner) {
 void TForm8::FormCreate() {
     setWindowTitle(AnsiToQString(kCaption.get()));
     byte->setText(AnsiToQString(kWaiting.get()));
+    FitCaption();
+}
+
+int TForm8::CaptionWidth() const {
+    QFont title = QApplication::font();
+    title.setBold(true);
+    return QFontMetrics(title).horizontalAdvance(windowTitle()) + kTitleBarRoom;
+}
+
+void TForm8::FitCaption() {
+    // 198 pixels wide as designed, wider where the window manager's title
+    // bar would cut the caption off; the label and the bar span the width.
+    const int w = std::max(kDesignedWidth, CaptionWidth());
+    setFixedSize(w, kDesignedHeight);
+    byte->setGeometry(4, 20, w - 8, 20);
+    bar->setGeometry(0, kDesignedHeight - 16, w, 16);
 }
 
 void TForm8::setVisible(bool visible) {

@@ -16,6 +16,16 @@ public:
     QProgressBar* bar;   // 0 to 100
 
     void setVisible(bool visible) override;
+
+    static constexpr int kDesignedWidth = 198;
+    static constexpr int kDesignedHeight = 82;
+    // What a title bar needs beside its caption: icon, buttons, margins.
+    static constexpr int kTitleBarRoom = 110;
+    // The width the caption needs in a title bar.
+    int CaptionWidth() const;
+
+private:
+    void FitCaption();
 };
 
 // The whole percent of count against size, truncated; 100 for an empty file.

@@ -1,12 +1,15 @@
 // The chat client program.
 #include "client/clienttray.h"
 #include "platform/application.h"
+#include "platform/lang.h"
 #include "platform/sysutils.h"
 
 int main(int argc, char** argv) {
     win::TApplication app(argc, argv);
     win::SetCommandLine(argc, argv);
     win::SetApplicationTitle("Wendlow");
+    // Qt's own dialogs and buttons speak the build's language.
+    if (win::kGerman) win::UseQtTranslations(true);
     app.setWindowIcon(ClientIcon());
     // The client lives in the notification area: closing the chat window only
     // hides it and never ends the program.

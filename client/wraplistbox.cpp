@@ -278,7 +278,9 @@ void TWrapListbox::resizeEvent(QResizeEvent* event) {
 }
 
 void TWrapListbox::mousePressEvent(QMouseEvent* event) {
-    const int i = IndexAt(static_cast<int>(event->position().y()));
+    // Only the left button selects; the right one opens the menu over the
+    // selection as it stands.
+    const int i = event->button() == Qt::LeftButton ? IndexAt(static_cast<int>(event->position().y())) : -1;
     if (i >= 0) SetItemIndex(i);
     QAbstractScrollArea::mousePressEvent(event);
 }

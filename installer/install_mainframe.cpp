@@ -126,7 +126,11 @@ std::string TMainfrm::Suffix() const { return LanguageWord() == "deutsch" ? "ger
 
 TMainfrm::Step TMainfrm::ShowLanguagePage() {
     switch (langfrm->ShowModal()) {
-    case mrOk: return Step::Directory;
+    case mrOk:
+        // Qt's own texts (buttons of the boxes, captions of their kinds)
+        // follow the language chosen.
+        win::UseQtTranslations(LanguageWord() == "deutsch");
+        return Step::Directory;
     default: return Step::Abort;
     }
 }
@@ -188,7 +192,7 @@ void TMainfrm::RunInstallation() {
 bool TMainfrm::CreateInstallDirectory(const std::string& folder) {
     const std::string path = Native(folder);
     if (path.empty() || ::mkdir(path.c_str(), 0755) != 0) {
-        win::MessageBox("Cannot create directory", win::ApplicationTitle(), win::MB_OK | win::MB_ICONWARNING);
+        win::MessageDlg("Cannot create directory", win::mtWarning);
         return false;
     }
     return true;
@@ -250,13 +254,13 @@ std::optional<std::string> Command(const std::string& text) {
 void TMainfrm::CreateProgramGroup(const std::string& group) {
     auto command = Command("[CreateGroup(\"" + group + "\")]");
     if (!command || !ddeClient.ExecuteMacro(*command, false))
-        win::MessageBox("Unable to create group.", win::ApplicationTitle(), win::MB_OK | win::MB_ICONINFORMATION);
+        win::MessageDlg("Unable to create group.", win::mtInformation);
 }
 
 void TMainfrm::AddProgramItem(const std::string& item, const std::string& program) {
     auto command = Command("[AddItem(\"" + program + "\"," + item + ")]");
     if (!command || !ddeClient.ExecuteMacro(*command, false))
-        win::MessageBox("Unable to create item.", win::ApplicationTitle(), win::MB_OK | win::MB_ICONINFORMATION);
+        win::MessageDlg("Unable to create item.", win::mtInformation);
 }
 
 void TMainfrm::WriteUninstallEntry(const std::string& folder) {

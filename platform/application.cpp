@@ -1,10 +1,13 @@
 #include "platform/application.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 #include <cstdio>
@@ -31,6 +34,8 @@ QString BoxText(const std::string& text) {
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return t;
 }
+
+int RunBox(const std::string& text, const std::string& caption, UINT type);
 
 void ShowError(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", g_title.c_str(), text.c_str());
@@ -89,12 +94,17 @@ void HandleException(const std::exception& e) { ShowError(e.what()); }
 
 void ShowMessage(const std::string& text) {
     if (g_backend.message) { g_backend.message(g_title, text); return; }
-    QMessageBox box(QMessageBox::NoIcon, AnsiToQString(g_title), BoxText(text), QMessageBox::Ok);
-    box.exec();
+    RunBox(text, g_title, MB_OK);
 }
 
 int MessageBox(const std::string& text, const std::string& caption, UINT type) {
     if (g_backend.box) return g_backend.box(caption, text, type);
+    return RunBox(text, caption, type);
+}
+
+namespace {
+
+int RunBox(const std::string& text, const std::string& caption, UINT type) {
     const bool withCancel = (type & 0x0F) == MB_OKCANCEL;
     QMessageBox box;
     box.setWindowTitle(AnsiToQString(caption));
@@ -106,13 +116,61 @@ int MessageBox(const std::string& text, const std::string& caption, UINT type) {
     case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: box.setIcon(QMessageBox::NoIcon); break;
     }
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    QPushButton* cancel = withCancel ? box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole) : nullptr;
+    // Qt's own buttons, so every box shows the same OK and both come in the
+    // language of Qt's texts.
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    QPushButton* cancel = withCancel ? box.addButton(QMessageBox::Cancel) : nullptr;
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel ? static_cast<QAbstractButton*>(cancel) : ok);
     box.exec();
     return box.clickedButton() == ok || !withCancel ? IDOK : IDCANCEL;
 }
+
+}  // namespace
+
+std::string MsgDlgCaption(TMsgDlgType type) {
+    const bool de = QtTranslationsGerman();
+    switch (type) {
+    case mtWarning: return de ? "Warnung" : "Warning";
+    case mtError: return de ? "Fehler" : "Error";
+    case mtInformation: return "Information";
+    case mtConfirmation: return de ? "Best\xE4tigen" : "Confirm";
+    }
+    return {};
+}
+
+void MessageDlg(const std::string& text, TMsgDlgType type) {
+    static constexpr UINT kIcons[] = {MB_ICONWARNING, MB_ICONERROR, MB_ICONINFORMATION, MB_ICONQUESTION};
+    MessageBox(text, MsgDlgCaption(type), MB_OK | kIcons[type]);
+}
+
+namespace {
+QTranslator* g_qtTranslator = nullptr;
+}  // namespace
+
+bool UseQtTranslations(bool german) {
+    if (!german) {
+        if (g_qtTranslator) {
+            QCoreApplication::removeTranslator(g_qtTranslator);
+            delete g_qtTranslator;
+            g_qtTranslator = nullptr;
+        }
+        return true;
+    }
+    if (g_qtTranslator) return true;
+    auto* t = new QTranslator;
+    if (!t->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        std::fprintf(stderr, "%s: Qt's German texts (qtbase_de.qm) are not installed\n", g_title.c_str());
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    g_qtTranslator = t;
+    return true;
+}
+
+bool QtTranslationsGerman() { return g_qtTranslator != nullptr; }
 
 void SetApplicationTitle(const std::string& title) { g_title = title; }
 std::string ApplicationTitle() { return g_title; }
@@ -126,5 +184,16 @@ int ScreenHeight() {
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->geometry().height() : 768;
 }
+
+namespace {
+constexpr int kMinShown = 40;
+int Pulled(int edge, int extent, int screen) {
+    if (edge <= screen - kMinShown) return edge;
+    return std::max(0, screen - extent);
+}
+}  // namespace
+
+int OnScreenLeft(int left, int width) { return Pulled(left, width, ScreenWidth()); }
+int OnScreenTop(int top, int height) { return Pulled(top, height, ScreenHeight()); }
 
 }  // namespace win

@@ -62,11 +62,30 @@ void ShowMessage(const std::string& text);
 // IDOK or IDCANCEL; a box closed otherwise (Escape, the close box) answers
 // IDCANCEL when it has a Cancel button and IDOK when it has not.
 int MessageBox(const std::string& text, const std::string& caption, UINT type);
+// The class library's message dialog with an OK button: the icon of its
+// kind and the platform's caption for that kind ("Warning", "Error",
+// "Information", "Confirm"; German while Qt's German texts are in use).
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
+void MessageDlg(const std::string& text, TMsgDlgType type);
+std::string MsgDlgCaption(TMsgDlgType type);
+// Qt's own texts (its dialogs' buttons, the file dialog) in German, or back
+// in English: Qt's translations of the machine (qtbase_de.qm). False when
+// German was asked for and they are not installed.
+bool UseQtTranslations(bool german);
+bool QtTranslationsGerman();
+
 // The title the application's boxes carry.
 void SetApplicationTitle(const std::string& title);
 std::string ApplicationTitle();
 
 int ScreenWidth();
 int ScreenHeight();
+// The edge a window of that extent gets so it shows on the screen: an edge
+// so far right or down that less than 40 pixels of the window would show
+// (a position saved on a larger screen or at another scale) is pulled back
+// until the window's far edge meets the screen's, never past 0. Other
+// edges, negative ones too, stay as they are.
+int OnScreenLeft(int left, int width);
+int OnScreenTop(int top, int height);
 
 }  // namespace win

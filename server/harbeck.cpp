@@ -1,5 +1,6 @@
 // The chat server program.
 #include "platform/application.h"
+#include "platform/lang.h"
 #include "platform/sysutils.h"
 #include "server/servertray.h"
 
@@ -7,6 +8,8 @@ int main(int argc, char** argv) {
     win::TApplication app(argc, argv);
     win::SetCommandLine(argc, argv);
     win::SetApplicationTitle("Harbeck");
+    // Qt's own dialogs and buttons speak the build's language.
+    if (win::kGerman) win::UseQtTranslations(true);
     app.setWindowIcon(ServerIcon());
     // The server lives in the notification area: closing a window never ends it.
     app.setQuitOnLastWindowClosed(false);

@@ -1,6 +1,8 @@
 #include "server/main.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
+#include <algorithm>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -91,6 +93,13 @@ QLabel* MakeLabel(QWidget* parent, int x, int y, const char* text) {
     l->move(x, y);
     l->adjustSize();
     return l;
+}
+
+// No entry selected, the field's text kept.
+void Unselect(QComboBox* box) {
+    const QString text = box->currentText();
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
 }
 
 QComboBox* MakeListBox(QWidget* parent, int x, int y, int w, int h) {
@@ -187,6 +196,18 @@ TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     TcpServer1->OnAccept = [this](TSocketBase* s, SOCKET k) { TCPServer1Accept(s, k); };
     TcpServer1->OnLeft = [this](TSocketBase* s, SOCKET k, const std::string& n) { TcpServer1Left(s, k, n); };
 
+    // The gradient caption bar, as the form sets it; nothing changes it later.
+    MSOfficeCaption1 = new TMSOfficeCaption(this);
+    MSOfficeCaption1->AppNameText.Caption = "Brambix-Server V1.7";
+    MSOfficeCaption1->AppNameText.ColorActive = clBlack;
+    MSOfficeCaption1->AppNameText.Font = fkSystemB;
+    MSOfficeCaption1->CaptionText.Font = fkSystem;
+    MSOfficeCaption1->CompanyText.Font = fkSystemBI;
+    MSOfficeCaption1->Color = clAqua;
+    MSOfficeCaption1->Enabled = geAlways;
+    MSOfficeCaption1->SetFormCaption(QStringToAnsi(windowTitle()));
+    Page->move(0, TMSOfficeCaption::kHeight);
+
     resize(414, 180);
 }
 
@@ -244,6 +265,7 @@ void TForm1::initialisieren() {
             if (v == kListEnd) break;
             box->addItem(AnsiToQString(v));
         }
+        Unselect(box);
         box->setEditText(text);
     };
     loadList(accept_box, "Accept" + pc);
@@ -252,8 +274,8 @@ void TForm1::initialisieren() {
     const std::string windows = "Windows" + pc;
     resize(ini.ReadInteger(windows, "width", 415), height());
     resize(width(), ini.ReadInteger(windows, "height", 180));
-    move(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), y());
-    move(x(), ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2));
+    move(OnScreenLeft(ini.ReadInteger(windows, "xpos", (ScreenWidth() - width()) / 2), width()), y());
+    move(x(), OnScreenTop(ini.ReadInteger(windows, "ypos", (ScreenHeight() - y()) / 2), height()));
 
     const std::string security = "Security" + pc;
     begrenzen_auf->setText(AnsiToQString(ini.ReadString(security, "max", "10")));
@@ -349,6 +371,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
     hide();
 }
 
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The page control fills what the caption bar leaves of the window.
+    Page->setGeometry(0, TMSOfficeCaption::kHeight, width(), std::max(0, height() - TMSOfficeCaption::kHeight));
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyRelease) {
         int key = static_cast<QKeyEvent*>(event)->key();
@@ -375,7 +403,11 @@ void TForm1::AddPattern(QComboBox* box) {
         return;
     }
     if (CountChar(t, '.') == 3) {
+        const int selected = box->currentIndex();
         box->addItem(AnsiToQString(t));
+        // Adding an entry selects none (Qt selects the first one added to an
+        // empty box).
+        if (selected < 0) Unselect(box);
         box->setEditText(QString());
         return;
     }
@@ -384,10 +416,13 @@ void TForm1::AddPattern(QComboBox* box) {
 
 void TForm1::RemovePattern(QComboBox* box) {
     if (!box->currentText().isEmpty()) {
-        // An entry counts as selected only while the field shows it: text
-        // typed over it selects nothing.
-        int i = box->currentIndex();
-        if (i >= 0 && box->itemText(i) == box->currentText()) box->removeItem(i);
+        // The entry at the selection, whatever the field shows; with none
+        // selected nothing goes. Deleting it leaves no entry selected.
+        const int i = box->currentIndex();
+        if (i >= 0) {
+            box->removeItem(i);
+            Unselect(box);
+        }
     }
     box->setEditText(QString());
 }

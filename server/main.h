@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components/digit.h"
+#include "platform/wordcap.h"
 #include "server/CSockets.h"
 
 // What the status window needs of the tray form and the about box.
@@ -74,7 +75,9 @@ public:
     TServerShell* Shell() const { return FShell; }
     void SetShell(TServerShell* shell);
 
-    // Controls, named as in the form.
+    // Controls, named as in the form. The caption bar runs across the top;
+    // the page control fills the rest of the window.
+    win::TMSOfficeCaption* MSOfficeCaption1 = nullptr;
     QTabWidget* Page;
     QWidget* Allgemein;
     QGroupBox* box1;
@@ -108,6 +111,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "platform/ansi.h"
 #include "platform/application.h"
@@ -47,7 +48,7 @@ TForm3::TForm3(TForm1* form1, QWidget* parent) : QWidget(parent), Form1(form1) {
     BitBtn3 = MakeButton(this, 110, "Neustart");
     abbruch = MakeButton(this, 205, "Abbruch");
     Label2 = new QLabel(AnsiToQString("\xC4nderungen treten erst nach Neustart des Servers Auf!"), this);
-    Label2->setGeometry(20, 115, 280, 13);
+    Label2->setGeometry(20, 115, 259, 13);
     connect(ok, &QPushButton::clicked, this, [this] { Guarded([this] { okClick(); }); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn3Click(); }); });
     connect(abbruch, &QPushButton::clicked, this, [this] { Guarded([this] { abbruchClick(); }); });
@@ -65,6 +66,9 @@ void TForm3::FormCreate() {
     BitBtn3->setText(AnsiToQString(kRestart.get()));
     abbruch->setText(AnsiToQString(kCancel.get()));
     Label2->setText(AnsiToQString(kNotice.get()));
+    // Designed 259 wide; wider where the font here needs it, so the notice
+    // is never cut off.
+    Label2->resize(std::max(259, Label2->sizeHint().width()), 13);
 }
 
 void TForm3::FormShow() { port->setText(AnsiToQString(Form1->TcpServer1->Port)); }

@@ -3,6 +3,7 @@
 // background, the about box and the tray icon's stand-in, in the build's
 // language. Connected to nothing. Run under Xvfb by scripts/screenshots.sh;
 // writes PNG files to the folder given as the first argument.
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -38,6 +39,11 @@ int main(int argc, char** argv) {
     QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
     const QString lang = win::kGerman ? "ger" : "eng";
+    if (win::kGerman) win::UseQtTranslations(true);
+    auto reject = [](QWidget* box) {
+        if (auto* d = qobject_cast<QDialog*>(box)) d->reject();
+        else box->close();
+    };
 
     // Settings of its own: no first-run box, no connect, an aqua background,
     // a window large enough for a few lines.
@@ -81,6 +87,18 @@ int main(int argc, char** argv) {
         chat.ShowChatWindow();
         chat.move(40, 40);
         ok &= Snap(&chat, out + "/client-chat-" + lang + ".png");
+        // At the designed size, and the chat list's menu over it.
+        chat.resize(513, 145);
+        ok &= Snap(&chat, out + "/client-chat-designed-" + lang + ".png");
+        chat.popup->popup(chat.Listbox1->mapToGlobal(QPoint(60, 10)));
+        Pump(400);
+        ok &= snapshot::Save(chat.popup, out + "/client-chat-menu-" + lang + ".png");
+        chat.popup->hide();
+        // Qt's own dialogs in the build's language: Save Buffer's file
+        // dialog and the question before a file is replaced.
+        ok &= snapshot::SnapModal(out + "/client-savedialog-" + lang + ".png", [&] { chat.ChooseSavePath(); }, reject);
+        ok &= snapshot::SnapModal(out + "/client-replace-" + lang + ".png",
+                                  [&] { chat.ConfirmReplace("/home/amy/log.txt"); }, reject);
         chat.HideChatWindow();
 
         {

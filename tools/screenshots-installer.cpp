@@ -64,5 +64,25 @@ int main(int argc, char** argv) {
         ok &= SnapScreen(&dir, out + "/installer-folder-" + tag + ".png");
         ok &= SnapScreen(&readme, out + "/installer-licence-" + tag + ".png");
     }
+    // The boxes of the install sequence, in both languages: Qt's German
+    // texts are loaded when German is chosen.
+    auto accept = [](QWidget* box) {
+        if (auto* d = qobject_cast<QDialog*>(box)) d->accept();
+        else box->close();
+    };
+    for (bool german : {false, true}) {
+        const QString tag = german ? "ger" : "eng";
+        win::UseQtTranslations(german);
+        ok &= snapshot::SnapModal(out + "/installer-confirm-" + tag + ".png", [&] {
+            win::MessageBox(german ? "Brambix kann jeztt installiert werden." : "Brambix is now ready for install.",
+                            "Brambix V1.7", win::MB_OKCANCEL);
+        }, accept);
+        ok &= snapshot::SnapModal(out + "/installer-warning-" + tag + ".png",
+                                  [] { win::MessageDlg("Cannot create directory", win::mtWarning); }, accept);
+        ok &= snapshot::SnapModal(out + "/installer-information-" + tag + ".png",
+                                  [] { win::MessageDlg("Unable to create group.", win::mtInformation); }, accept);
+        ok &= snapshot::SnapModal(out + "/installer-aborted-" + tag + ".png",
+                                  [] { win::ShowMessage("The Installation was aborted."); }, accept);
+    }
     return ok ? 0 : 1;
 }

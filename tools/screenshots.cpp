@@ -17,6 +17,7 @@
 #include "platform/sysutils.h"
 #include "server/main.h"
 #include "server/serverabout.h"
+#include "server/serversetup.h"
 #include "server/servertray.h"
 #include "platform/shell.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
     const QString lang = win::kGerman ? "ger" : "eng";
+    if (win::kGerman) win::UseQtTranslations(true);
 
     // Settings of its own: no first-run box, a free port, a few list entries.
     QString windir = out + "/windir-" + lang;
@@ -55,6 +57,17 @@ int main(int argc, char** argv) {
         form1.Page->setCurrentIndex(1);
         form1.accept_box->setEditText("172.16.*.*");
         ok &= Snap(&form1, out + "/status-security-" + lang + ".png");
+        // At the size the form was designed with.
+        form1.resize(414, 180);
+        form1.Page->setCurrentIndex(0);
+        ok &= Snap(&form1, out + "/status-designed-" + lang + ".png");
+        {
+            TForm3 setup(&form1);
+            setup.Create();
+            setup.Show();
+            ok &= Snap(&setup, out + "/setup-" + lang + ".png");
+            setup.hide();
+        }
         form1.hide();
     }
     {

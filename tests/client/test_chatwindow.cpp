@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <functional>
@@ -113,6 +114,8 @@ TEST_F(ChatWindow, StartsWithTheNotConnectedLineOffScreenAndVisible) {
     EXPECT_EQ(nick, wantNick);
     EXPECT_TRUE(form->N1->isSeparator());
     EXPECT_TRUE(form->N2->isSeparator());
+    EXPECT_TRUE(form->N1->text().isEmpty()) << "a separator shows no \"-\"";
+    EXPECT_TRUE(form->N2->text().isEmpty());
 }
 
 TEST_F(ChatWindow, TheHundredAndFirstLineDropsTheOldestAndTheListShowsItsEnd) {
@@ -192,6 +195,48 @@ TEST_F(ChatWindow, CaptionIsTheProgramNameAndTheNick) {
     form->Formupdate();
     EXPECT_EQ(win::QStringToAnsi(form->windowTitle()), "Brambix-Client V1.7 - bob\xE9");
     EXPECT_EQ(form->Caption(), "bob\xE9");
+}
+
+// The gradient caption bar across the top: the program's name in bold, the
+// nick behind it, black on aqua while the window is active, grey when not.
+TEST_F(ChatWindow, CaptionBarShowsTheNameAndTheNickOnTheAquaGradient) {
+    form->Nick = "amy";
+    form->Formupdate();
+    win::TMSOfficeCaption* bar = form->FCaption;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(win::QStringToAnsi(bar->Text()), "Brambix-Client V1.7 - amy");
+    EXPECT_EQ(bar->AppNameText.Font, win::fkSystemB);
+    EXPECT_EQ(bar->CaptionText.Font, win::fkSystem);
+    EXPECT_EQ(bar->CompanyText.Font, win::fkSystemBI);
+    EXPECT_TRUE(bar->CompanyText.Caption.empty());
+    form->ShowChatWindow();
+    form->resize(513, 145);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 513, win::TMSOfficeCaption::kHeight));
+    EXPECT_EQ(form->ClientArea->geometry().top(), bar->geometry().bottom() + 1) << "the controls start below it";
+
+    auto darkest = [](const QImage& img) {
+        int d = 255;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width() / 2; ++x) d = std::min(d, qGray(img.pixel(x, y)));
+        return d;
+    };
+    form->activateWindow();
+    PumpUntil([&] { return form->isActiveWindow(); }, 2000);
+    const QImage img = bar->grab().toImage();
+    EXPECT_EQ(img.pixelColor(0, img.height() / 2), QColor(0, 255, 255)) << "aqua at its start";
+    if (form->isActiveWindow()) {
+        EXPECT_LT(darkest(img), 40) << "black text while active";
+    }
+    // The nick part is drawn too: a longer nick inks more of the bar.
+    auto ink = [](const QImage& i) {
+        int n = 0;
+        for (int y = 0; y < i.height(); ++y)
+            for (int x = 0; x < i.width(); ++x) n += qGray(i.pixel(x, y)) < 150 ? 1 : 0;
+        return n;
+    };
+    form->Nick = "amy_with_a_long_nick";
+    form->Formupdate();
+    EXPECT_GT(ink(bar->grab().toImage()), ink(img));
 }
 
 TEST_F(ChatWindow, OnTopKeepsThePlaceAndSize) {
@@ -293,6 +338,72 @@ TEST_F(ChatWindow, LayoutFollowsTheWindowAndTheHeaderSection) {
         EXPECT_EQ(form->nachricht->geometry(), QRect(0, c.inputTop, c.listW, 21));
         EXPECT_EQ(form->Nicklist->geometry(), QRect(c.nickLeft, 3, c.nickW, c.nickH));
     }
+}
+
+// The window's size is its outer size, caption bar included: the controls
+// fill it down to a small margin and nothing is cut off, also at twice the
+// scale (the layout is in device-independent pixels).
+TEST_F(ChatWindow, ControlsFitTheWindowWithoutAnEmptyBand) {
+    form->ShowChatWindow();
+    for (const QSize size : {QSize(513, 145), QSize(513, 200), QSize(700, 400)}) {
+        form->resize(size);
+        const QRect area = form->ClientArea->geometry();
+        EXPECT_EQ(area, QRect(0, win::TMSOfficeCaption::kHeight, size.width(),
+                              size.height() - win::TMSOfficeCaption::kHeight));
+        for (QWidget* w : std::initializer_list<QWidget*>{form->Listbox1, form->nachricht, form->Nicklist}) {
+            EXPECT_TRUE(QRect(QPoint(0, 0), area.size()).contains(w->geometry())) << w->metaObject()->className();
+        }
+        const int band = area.height() - form->nachricht->geometry().bottom() - 1;
+        EXPECT_GE(band, 0);
+        EXPECT_LE(band, 10) << "no empty band under the input line";
+    }
+}
+
+// A line that would fit one row at the list's outer width but needs two
+// in the area it is drawn in gets the height of the two rows it draws: a
+// line measured wider than it is drawn would lose its last row.
+TEST_F(ChatWindow, ALineIsMeasuredAtTheWidthItIsDrawnAt) {
+    form->ShowChatWindow();
+    form->resize(513, 145);
+    TWrapListbox* list = form->Listbox1;
+    const QFont font = list->font();
+    const int row = QFontMetrics(font).height();
+    ASSERT_LT(list->ItemWidth(), list->width());
+    std::string text;
+    while (wraptext::Height(font, text + " ab", list->ItemWidth()) == row) text += " ab";
+    text += " ab";
+    ASSERT_EQ(wraptext::Height(font, text, list->width()), row) << "one row at the outer width";
+    Show({"2" + text});
+    EXPECT_EQ(list->ItemHeight(0), 2 * row + 1);
+    // Both rows are drawn inside the line's rectangle.
+    const QImage img = list->viewport()->grab().toImage();
+    const QRect r = list->ItemRect(0);
+    int red = 0;
+    for (int y = r.top() + row; y <= r.bottom() && y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) red += qRed(img.pixel(x, y)) > 200 && qGreen(img.pixel(x, y)) < 80;
+    EXPECT_GT(red, 0) << "the second row shows";
+}
+
+// A right click opens the menu over the selection as it stands.
+TEST_F(ChatWindow, OnlyALeftClickSelectsALine) {
+    Show({"0one", "0two"});
+    form->ShowChatWindow();
+    QWidget* view = form->Listbox1->viewport();
+    const QPoint second = form->Listbox1->ItemRect(1).center();
+    auto click = [&](Qt::MouseButton b, QPoint at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), b, b, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), b, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &press);
+        QCoreApplication::sendEvent(view, &release);
+    };
+    click(Qt::RightButton, second);
+    EXPECT_EQ(form->Listbox1->ItemIndex(), -1);
+    form->popup->hide();
+    click(Qt::LeftButton, form->Listbox1->ItemRect(0).center());
+    EXPECT_EQ(form->Listbox1->ItemIndex(), 0);
+    click(Qt::RightButton, second);
+    EXPECT_EQ(form->Listbox1->ItemIndex(), 0) << "the right click leaves the selection";
+    form->popup->hide();
 }
 
 TEST_F(ChatWindow, DraggingTheHeaderSectionMeasuresEveryLineAgain) {
@@ -416,10 +527,14 @@ TEST_F(ChatWindow, SaveBufferToAFolderThatIsNotThereShowsAnErrorAndGoesOn) {
     form->SaveBuffer1->trigger();
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_NE(dialogs.errors[0].find("missing/log.txt"), std::string::npos) << dialogs.errors[0];
-    EXPECT_EQ(form->SaveDialogFileName, "*.txt");
-    EXPECT_TRUE(form->SaveDialogFolder.isEmpty()) << "not reset to the failed path";
+    EXPECT_EQ(form->SaveDialogProposal(), base + "missing/log.txt") << "the next dialog proposes the chosen path";
     form->anzeigen("0still here");
     EXPECT_EQ(Lines(*form).back(), "0still here");
+    // Saved at last: the dialog proposes "*.txt" in that folder again.
+    form->ChooseSavePath = [&] { return base + "log"; };
+    form->SaveBuffer1->trigger();
+    EXPECT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(form->SaveDialogProposal(), base + "*.txt");
 }
 
 // ------------------------------------------------------------ Copy

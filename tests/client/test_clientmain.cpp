@@ -503,6 +503,19 @@ TEST_F(ClientTest, FirstRunDefaultsAndTheAboutBoxOnce) {
     EXPECT_EQ(shell.aboutShown, 1);
 }
 
+// A place saved on a larger screen or at a smaller scale would leave the
+// window out of reach: it comes back on, at the screen's far edge.
+TEST_F(ClientTest, APlaceBeyondTheScreenIsBroughtBack) {
+    dir.write("client.ini", "[About0]\r\nShow=0\r\n[Windows0]\r\nwidth=400\r\nheight=200\r\nxpos=9000\r\n"
+                            "ypos=9000\r\n");
+    TForm1 f(&shell);
+    f.Create();
+    EXPECT_EQ(f.RememberedLeft, std::max(0, win::ScreenWidth() - 400));
+    EXPECT_EQ(f.y(), std::max(0, win::ScreenHeight() - 200));
+    f.ShowChatWindow();
+    EXPECT_TRUE(QRect(0, 0, win::ScreenWidth(), win::ScreenHeight()).intersects(f.frameGeometry()));
+}
+
 TEST_F(ClientTest, ExitChosenDuringTheAboutBoxStopsTheStartUp) {
     shell.onAbout = [&] { shell.ending = true; };
     dir.write("client.ini", "[Config0]\r\nOnstartconnect=1\r\nPort=1\r\n");

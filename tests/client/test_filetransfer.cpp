@@ -956,3 +956,20 @@ TEST_F(Sender, SendFileWithoutANickBeepsAndOffersNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The progress window is 82 high and at least 198 wide, wide enough that a
+// title bar shows its whole caption; label and bar span its width.
+TEST(ProgressWindow, TheCaptionFitsItsTitleBar) {
+    TForm8 f;
+    EXPECT_EQ(win::QStringToAnsi(f.windowTitle()), win::kGerman ? "\xDC" "bertragung..." : "Transfer progress..");
+    EXPECT_EQ(f.height(), 82);
+    EXPECT_GE(f.width(), 198);
+    EXPECT_GE(f.width(), f.CaptionWidth());
+    EXPECT_EQ(f.bar->geometry(), QRect(0, 82 - 16, f.width(), 16));
+    EXPECT_LE(f.byte->geometry().right(), f.width());
+    EXPECT_EQ(f.byte->x() * 2 + f.byte->width(), f.width()) << "centred";
+}
+
+}  // namespace

@@ -214,6 +214,7 @@ protected:
         win::SetApplicationTitle("Setup");
     }
     void TearDown() override {
+        win::UseQtTranslations(false);
         [[maybe_unused]] int rc = ::chdir(oldCwd.c_str());
         for (auto& [name, value] : saved) {
             if (value) ::setenv(name.c_str(), value->c_str(), 1);
@@ -348,6 +349,30 @@ TEST_F(Installer, GoingBackAndSwitchingToGermanKeepsTheFolderAndInstallsTheGerma
     EXPECT_FALSE(Exists(home + "/Brambix"));
 }
 
+// Chosen German, Qt's own buttons and the warning's caption are German too;
+// back in English they are English again.
+TEST_F(Installer, TheBoxesSpeakTheLanguageChosen) {
+    Pack(SmallEntries());
+    QDir().mkpath(QString::fromStdString(home + "/Brambix"));
+    std::vector<std::string> buttons;
+    auto record = [&](const std::string& click) {
+        return [&buttons, click](QWidget* w) {
+            for (QPushButton* b : w->findChildren<QPushButton*>()) buttons.push_back(win::QStringToAnsi(b->text()));
+            Click(click)(w);
+        };
+    };
+    auto seen = Run({PickGerman(), Click("Weiter >>"), Click("Weiter >>"), record("OK"), record("OK")});
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[3], kConfirmGerman);
+    EXPECT_EQ(seen[4], "box Warnung: Cannot create directory");
+    EXPECT_EQ(buttons, (std::vector<std::string>{"OK", "Abbrechen", "OK"})) << "Qt's German texts are loaded";
+
+    EXPECT_EQ(win::MsgDlgCaption(win::mtInformation), "Information");
+    win::UseQtTranslations(false);
+    EXPECT_EQ(win::MsgDlgCaption(win::mtWarning), "Warning");
+    EXPECT_EQ(QMessageBox().addButton(QMessageBox::Cancel)->text(), "Cancel");
+}
+
 TEST_F(Installer, TheLicenceNoticeKeepsItsLayoutInBothLanguages) {
     Treadmefrm page;
     for (const char* language : {"englisch", "deutsch"}) {
@@ -381,7 +406,7 @@ TEST_F(Installer, AnExistingFolderWarnsOnceAndTheOldProgramsAreReplaced) {
     Spit(folder + "/Server.ini", "[Config0]\r\nPort=2000\r\n");
     auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK"), Click("OK")});
     EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
-                                              kConfirmEnglish, "box Setup: Cannot create directory"}));
+                                              kConfirmEnglish, "box Warning: Cannot create directory"}));
     EXPECT_EQ(Tree(folder), (std::map<std::string, std::string>{
                                 {"Server.ini", "[Config0]\r\nPort=2000\r\n"},
                                 {"harbeck.exe", "#!/bin/sh\necho server eng\n"},
@@ -530,8 +555,8 @@ TEST_F(Installer, WithoutAMenuEachCommandIsReportedAndTheEntryIsStillWritten) {
                      Click("OK"), Click("OK")});
     ASSERT_EQ(seen.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 4, seen.end()),
-              (std::vector<std::string>{"box Setup: Unable to create group.", "box Setup: Unable to create item.",
-                                        "box Setup: Unable to create item.", "box Setup: Unable to create item."}));
+              (std::vector<std::string>{"box Information: Unable to create group.", "box Information: Unable to create item.",
+                                        "box Information: Unable to create item.", "box Information: Unable to create item."}));
     EXPECT_NE(Registry().find("UninstallString"), std::string::npos);
 }
 
@@ -556,8 +581,8 @@ TEST_F(Installer, AnItemCommandTooLongForItsBufferIsRefusedNotCut) {
     auto seen = Run(script);
     ASSERT_EQ(seen.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 4, seen.end()),
-              (std::vector<std::string>{"box Setup: Unable to create item.", "box Setup: Unable to create item.",
-                                        "box Setup: Unable to create item."}));
+              (std::vector<std::string>{"box Information: Unable to create item.", "box Information: Unable to create item.",
+                                        "box Information: Unable to create item."}));
     EXPECT_TRUE(Exists(deep + "/Brambix/wendlow.exe"));
     EXPECT_FALSE(Exists(home + "/.local/share/applications/brambix-v1-7-wendlow.desktop"));
 }

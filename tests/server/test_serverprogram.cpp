@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include "platform/ansi.h"
 #include "platform/shell.h"
 #include "platform/sysutils.h"
 #include "server/serverabout.h"
@@ -70,6 +71,39 @@ TEST_F(Program, StartsTrayFormStatusWindowAndSetupInOrderWithTheProfileCharacter
     program.Form3->speichern();
     EXPECT_EQ(Ini("Config5", "Port"), "1234");
     EXPECT_EQ(Ini("Config0", "Port"), "abc");
+}
+
+// The status window's gradient caption bar names the program once, on
+// aqua, with the page control below it; the setup dialog's notice sits
+// where it was designed and is never cut off.
+TEST_F(Program, CaptionBarAndTheSetupNoticeAsDesigned) {
+    WriteIni("[About0]\r\nShow=0\r\n[Config0]\r\nPort=0\r\n");
+    ASSERT_TRUE(program.Start());
+    TForm1* f = program.Form1.get();
+    ASSERT_NE(f->MSOfficeCaption1, nullptr);
+    EXPECT_EQ(f->MSOfficeCaption1->AppNameText.Caption, "Brambix-Server V1.7");
+    EXPECT_EQ(f->MSOfficeCaption1->Color, win::clAqua);
+    EXPECT_EQ(f->MSOfficeCaption1->Enabled, win::geAlways);
+    EXPECT_EQ(win::QStringToAnsi(f->MSOfficeCaption1->Text()).find("Brambix-Server V1.7"), 0u);
+    EXPECT_EQ(win::QStringToAnsi(f->MSOfficeCaption1->Text()).rfind("Brambix-Server V1.7"), 0u) << "named once";
+    f->show();
+    PumpUntil([&] { return f->isVisible(); });
+    const QImage bar = f->MSOfficeCaption1->grab().toImage();
+    EXPECT_EQ(bar.width(), f->width());
+    EXPECT_EQ(bar.pixelColor(0, bar.height() / 2), QColor(0, 255, 255));
+    EXPECT_EQ(f->Page->geometry(), QRect(0, win::TMSOfficeCaption::kHeight, f->width(),
+                                         f->height() - win::TMSOfficeCaption::kHeight));
+    f->resize(500, 250);
+    EXPECT_EQ(f->Page->geometry(), QRect(0, win::TMSOfficeCaption::kHeight, 500,
+                                         250 - win::TMSOfficeCaption::kHeight)) << "it fills the window";
+    f->hide();
+
+    QLabel* notice = program.Form3->Label2;
+    EXPECT_EQ(notice->pos(), QPoint(20, 115));
+    EXPECT_EQ(notice->height(), 13);
+    EXPECT_GE(notice->width(), 259);
+    EXPECT_GE(notice->width(), notice->sizeHint().width()) << "the notice is not cut off";
+    EXPECT_LE(notice->geometry().right(), program.Form3->width());
 }
 
 TEST_F(Program, TrayClickAndMenuShowTheWindows) {

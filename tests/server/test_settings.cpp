@@ -178,6 +178,7 @@ struct ValueCase {
 std::string Width(TForm1& f) { return std::to_string(f.width()); }
 std::string Height(TForm1& f) { return std::to_string(f.height()); }
 std::string Left(TForm1& f) { return std::to_string(f.x()); }
+std::string Top(TForm1& f) { return std::to_string(f.y()); }
 std::string Limit(TForm1& f) { return f.begrenzen->isChecked() ? "on" : "off"; }
 std::string AcceptOn(TForm1& f) { return f.accept->isChecked() ? "on" : "off"; }
 std::string Max(TForm1& f) { return Ansi(f.begrenzen_auf->text()); }
@@ -210,6 +211,18 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(1023, '9')},
         ValueCase{"NamesIgnoreCase", "[SECURITY0]\r\nACCEPT=1\r\n", AcceptOn, "on"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A place saved on a larger screen or at a smaller scale is brought back
+// on; one that still shows 40 pixels stays.
+TEST_F(Settings, APlaceBeyondTheScreenIsBroughtBack) {
+    const int w = win::ScreenWidth(), h = win::ScreenHeight();
+    OpenWith(kQuiet + "[Windows0]\r\nwidth=400\r\nheight=200\r\nxpos=30000\r\nypos=30000\r\n");
+    EXPECT_EQ(form->pos(), QPoint(std::max(0, w - 400), std::max(0, h - 200)));
+    form.reset();
+    OpenWith(kQuiet + "[Windows0]\r\nxpos=" + std::to_string(w - 40) + "\r\nypos=" + std::to_string(h - 40) +
+             "\r\n");
+    EXPECT_EQ(form->pos(), QPoint(w - 40, h - 40));
+}
 
 TEST_F(Settings, GarbageGivesDefaultsForWhatCannotBeRead) {
     const char binary[] = "\x00\x01\x02\xff\xfe\x7f garbage\r\n=\r\n[\r\n";
@@ -500,6 +513,30 @@ TEST_P(ListEditing, OnBothLists) {
     }
 }
 
+// Entries that came through "+" or from Server.ini are not selected: a "-"
+// with a typed text then deletes nothing, on either list.
+TEST_F(Settings, EntriesAddedOrLoadedAreNotSelected) {
+    OpenWith(kQuiet + "[Accept0]\r\n0=1.1.1.1\r\n1=2.2.2.2\r\n[Deny0]\r\n0=3.3.3.3\r\n");
+    for (QComboBox* box : {form->accept_box, form->deny_box}) {
+        EXPECT_EQ(box->currentIndex(), -1) << "loaded";
+        box->setEditText("4.4.4.4");
+        (box == form->accept_box ? form->remove : form->Button2)->click();
+        EXPECT_EQ(box->count(), box == form->accept_box ? 2 : 1) << "nothing deleted after loading";
+    }
+    form->accept_box->clear();
+    form->accept_box->setEditText("5.5.5.5");
+    form->add->click();
+    ASSERT_EQ(Items(form->accept_box), Strings{"5.5.5.5"});
+    EXPECT_EQ(form->accept_box->currentIndex(), -1) << "the first entry added is not selected";
+    form->accept_box->setEditText("6.6.6.6");
+    form->remove->click();
+    EXPECT_EQ(Items(form->accept_box), Strings{"5.5.5.5"});
+    form->accept_box->setCurrentIndex(0);   // chosen from the list
+    form->remove->click();
+    EXPECT_EQ(Items(form->accept_box), Strings{});
+    EXPECT_EQ(form->accept_box->currentIndex(), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , ListEditing,
     ::testing::Values(
@@ -513,8 +550,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"PlusEmptyDoesNothing", {"1.1.1.1"}, -1, "", Act::Plus, {"1.1.1.1"}, "", false},
         EditCase{"MinusTypedWithoutSelectionDeletesNothing", {"1.1.1.1", "2.2.2.2"}, -1, "9.9.9.9", Act::Minus,
                  {"1.1.1.1", "2.2.2.2"}, "", false},
-        EditCase{"MinusTypedOverASelectionDeletesNothing", {"1.1.1.1", "2.2.2.2"}, 1, "2.2.2.", Act::Minus,
-                 {"1.1.1.1", "2.2.2.2"}, "", false},
+        EditCase{"MinusTypedOverASelectionDeletesTheSelectedEntry", {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, 1, "9.9.9.",
+                 Act::Minus, {"1.1.1.1", "3.3.3.3"}, "", false},
         EditCase{"MinusDeletesTheSelectedEntry", {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, 1, nullptr, Act::Minus,
                  {"1.1.1.1", "3.3.3.3"}, "", false},
         EditCase{"MinusWithEmptyTextDeletesNothing", {"1.1.1.1"}, 0, "", Act::Minus, {"1.1.1.1"}, "", false},
