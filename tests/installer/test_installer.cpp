@@ -671,7 +671,7 @@ TEST_F(Installer, AFailedRenameCancelsTheSetup) {
     Spit(folder + "/harbeck.exe/keep", "not empty");
     auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK"), Click("OK"), Click("OK")});
     EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
-                                              kConfirmEnglish, "box Setup: Cannot create directory", kRarError}));
+                                              kConfirmEnglish, "box Warning: Cannot create directory", kRarError}));
     EXPECT_FALSE(Exists(folder + "/pager.wav")) << "nothing after the failed step";
     EXPECT_FALSE(Exists(home + "/.config/brambix/registry.ini"));
     EXPECT_FALSE(Exists(home + "/.local/share/applications"));
