@@ -164,8 +164,25 @@ Action OpenFolderThenNext(const std::string& name) {
 }
 Action PressEscape() {
     return [](QWidget* w) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(testing_support::UserKey(focus && focus->window() == w->window() ? focus : w, Qt::Key_Escape));
+    };
+}
+
+// Enter on the control a click would focus (picked from the page shown);
+// nullptr picks the control that has the focus.
+Action EnterOn(std::function<QWidget*(QWidget*)> control) {
+    return [control](QWidget* w) {
+        QWidget* target = control ? control(w) : QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        EXPECT_TRUE(testing_support::UserKey(target, Qt::Key_Return));
+    };
+}
+// Tab n times from the control with the focus, then Enter.
+Action TabsThenEnter(int n) {
+    return [n](QWidget* w) {
+        for (int i = 0; i < n; ++i) EXPECT_TRUE(testing_support::UserKey(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Tab));
+        EXPECT_TRUE(testing_support::UserKey(QApplication::focusWidget(), Qt::Key_Return));
     };
 }
 
@@ -345,6 +362,25 @@ TEST_F(Installer, GoingBackAndSwitchingToGermanKeepsTheFolderAndInstallsTheGerma
     EXPECT_NE(Menu(".local/share/applications/brambix-v1-7-wendlow.desktop").find(folder + "/wendlow.exe"),
               std::string::npos);
     EXPECT_FALSE(Exists(home + "/Brambix"));
+}
+
+// Enter means Next on every page wherever the focus went (a click on the
+// language choice, the drive box, the licence text; Tab across Cancel), and
+// OK in the confirmation box: it installs and never aborts.
+TEST_F(Installer, EnterIsNextWhereverTheFocusIsAndOkInTheLastBox) {
+    UseBuiltArchive();
+    auto seen = Run({EnterOn([](QWidget* w) { return dynamic_cast<Tlangfrm*>(w)->English; }),
+                     EnterOn([](QWidget* w) { return dynamic_cast<Tdirfrm*>(w)->driveBox; }),
+                     EnterOn([](QWidget* w) { return dynamic_cast<Treadmefrm*>(w)->Memo1; }), EnterOn(nullptr)});
+    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
+                                              kConfirmEnglish}));
+    EXPECT_EQ(Slurp(home + "/Brambix/wendlow.exe"), Slurp(BinDir() + "/wendlow-eng"));
+
+    QDir(QString::fromStdString(home + "/Brambix")).removeRecursively();
+    seen = Run({TabsThenEnter(2), TabsThenEnter(3), TabsThenEnter(3), EnterOn(nullptr)});
+    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
+                                              kConfirmEnglish}));
+    EXPECT_EQ(Slurp(home + "/Brambix/wendlow.exe"), Slurp(BinDir() + "/wendlow-eng"));
 }
 
 TEST_F(Installer, TheLicenceNoticeKeepsItsLayoutInBothLanguages) {
