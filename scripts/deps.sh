@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libgtest-dev googletest
-      xvfb xauth fonts-liberation2 libarchive-dev libarchive-tools unar)
+      xvfb xauth fonts-liberation2 libarchive-dev libarchive-tools unar
+      openbox xdotool x11-utils wmctrl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
