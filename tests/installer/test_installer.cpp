@@ -174,7 +174,11 @@ Action PressEscape() {
 Action EnterOn(std::function<QWidget*(QWidget*)> control) {
     return [control](QWidget* w) {
         QWidget* target = control ? control(w) : QApplication::focusWidget();
-        ASSERT_NE(target, nullptr);
+        if (!target) {
+            ADD_FAILURE() << "not the page expected: " << w->objectName().toStdString();
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            return;
+        }
         EXPECT_TRUE(testing_support::UserKey(target, Qt::Key_Return));
     };
 }
@@ -369,18 +373,28 @@ TEST_F(Installer, GoingBackAndSwitchingToGermanKeepsTheFolderAndInstallsTheGerma
 // OK in the confirmation box: it installs and never aborts.
 TEST_F(Installer, EnterIsNextWhereverTheFocusIsAndOkInTheLastBox) {
     UseBuiltArchive();
-    auto seen = Run({EnterOn([](QWidget* w) { return dynamic_cast<Tlangfrm*>(w)->English; }),
-                     EnterOn([](QWidget* w) { return dynamic_cast<Tdirfrm*>(w)->driveBox; }),
-                     EnterOn([](QWidget* w) { return dynamic_cast<Treadmefrm*>(w)->Memo1; }), EnterOn(nullptr)});
+    auto seen = Run({EnterOn([](QWidget* w) -> QWidget* {
+                         auto* p = dynamic_cast<Tlangfrm*>(w);
+                         return p ? p->English : nullptr;
+                     }),
+                     EnterOn([](QWidget* w) -> QWidget* {
+                         auto* p = dynamic_cast<Tdirfrm*>(w);
+                         return p ? p->driveBox : nullptr;
+                     }),
+                     EnterOn([](QWidget* w) -> QWidget* {
+                         auto* p = dynamic_cast<Treadmefrm*>(w);
+                         return p ? p->Memo1 : nullptr;
+                     }),
+                     EnterOn(nullptr)});
     EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
                                               kConfirmEnglish}));
-    EXPECT_EQ(Slurp(home + "/Brambix/wendlow.exe"), Slurp(BinDir() + "/wendlow-eng"));
+    EXPECT_TRUE(Slurp(home + "/Brambix/wendlow.exe") == Slurp(BinDir() + "/wendlow-eng")) << "the English client";
 
     QDir(QString::fromStdString(home + "/Brambix")).removeRecursively();
     seen = Run({TabsThenEnter(2), TabsThenEnter(3), TabsThenEnter(3), EnterOn(nullptr)});
     EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
                                               kConfirmEnglish}));
-    EXPECT_EQ(Slurp(home + "/Brambix/wendlow.exe"), Slurp(BinDir() + "/wendlow-eng"));
+    EXPECT_TRUE(Slurp(home + "/Brambix/wendlow.exe") == Slurp(BinDir() + "/wendlow-eng")) << "the English client";
 }
 
 TEST_F(Installer, TheLicenceNoticeKeepsItsLayoutInBothLanguages) {
