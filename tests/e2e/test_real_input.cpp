@@ -381,6 +381,9 @@ TEST_P(ChatDesk, APageAndAPrivateMessageThroughTheNickMenu) {
     ASSERT_TRUE(desk.WaitActive(a));
     // The nick list reads watch, ann, bob: bob is the third row.
     const int bobRow = NickRowY(2);
+    // A draft in the input line stays there, whatever Enter does in a dialog.
+    desk.Click(a, kInputX, kInputY);
+    desk.Type("my draft");
 
     // "Private Msg": the dialog has the focus in its text field; Enter sends.
     ASSERT_TRUE(desk.Menu(ann, a, kNickX, bobRow, 2));
@@ -407,6 +410,7 @@ TEST_P(ChatDesk, APageAndAPrivateMessageThroughTheNickMenu) {
     const std::string bobShows = WaitShown(bob, b, "psst bob");
     EXPECT_NE(bobShows.find("psst bob"), std::string::npos) << bobShows;
     EXPECT_EQ(watch.Received().find("psst"), std::string::npos) << "private";
+    EXPECT_EQ(watch.Received().find("my draft"), std::string::npos) << "the release of a dialog's Enter sent the draft";
 }
 
 // ------------------------------------------------------------ hiding the chat window
