@@ -201,7 +201,9 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     nachricht->setCompleter(nullptr);
     nachricht->setMaxVisibleItems(kHistory);
     nachricht->setGeometry(0, 96, 430, 21);
-    nachricht->lineEdit()->installEventFilter(this);
+    // A user's keys go to the combo box, which has the focus and hands them
+    // to its line edit directly: a filter on the line edit would see none.
+    nachricht->installEventFilter(this);
 
     popup = new QMenu(this);
     Setup = AddItem(popup, "Setup");
@@ -333,10 +335,7 @@ void TForm1::Create() {
     Guarded([this] { FormCreate(); });
     if (FShell->Ending()) return;
     // Whatever stopped the creation, the tray must be able to bring it up.
-    if (!ChatHidden) {
-        HideChatWindow();
-        show();
-    }
+    if (!ChatHidden) HideChatWindow();
 }
 
 void TForm1::FormCreate() {
@@ -356,8 +355,8 @@ void TForm1::FormCreate() {
     Initialisieren();
     if (FShell->Ending()) return;
     anzeigen(kNotConnected.get());
+    // Parked: ShowChatWindow (tray, "Chatscreen", a message) brings it up.
     HideChatWindow();
-    show();
 }
 
 void TForm1::Initialisieren() {
@@ -505,17 +504,24 @@ void TForm1::Formupdate() {
 
 void TForm1::HideChatWindow() {
     if (x() >= 0) RememberedLeft = x();
+    // A window manager would keep a strip of a window at -5000 on the
+    // screen: the parked window is taken off the screen for real, and keeps
+    // the parked left edge as its place.
+    hide();
     move(kHidden, y());
     ChatHidden = true;
 }
 
 void TForm1::ShowChatWindow() {
-    raise();
-    activateWindow();
     if (ChatHidden) {
         move(RememberedLeft, y());
         ChatHidden = false;
     }
+    // Minimised through the window manager all the same: it comes back too.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TForm1::WMClose() { HideChatWindow(); }
@@ -540,7 +546,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == nachricht->lineEdit() && event->type() == QEvent::KeyRelease) {
+    if (watched == nachricht && event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         int code = key;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) code = 13;

@@ -81,6 +81,10 @@ QPushButton* TWizardPage::MakeButton(int x, int modalResult, const std::string& 
     auto* b = new QPushButton(win::AnsiToQString(caption), Panel1);
     b->setGeometry(x, 200, 90, 25);
     b->setAutoDefault(true);
+    // Next is the page's default: Enter means Next wherever the focus is,
+    // unless the user has moved it onto another button. Without a default
+    // Qt would make the last focused button (Cancel) take Enter.
+    if (modalResult == mrOk) b->setDefault(true);
     if (!first_) first_ = b;
     connect(b, &QPushButton::clicked, this, [this, modalResult] { done(modalResult); });
     return b;

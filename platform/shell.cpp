@@ -13,6 +13,13 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -125,6 +132,46 @@ QIcon DisplayImage(const QIcon& image) {
     return placeholder;
 }
 
+// A place for a stand-in that no other stand-in on the same display holds,
+// also not one of another program (server and clients share one desktop):
+// slot n is held by a lock on a file of its own for as long as the stand-in
+// lives; the lock goes with the process, however it ends.
+class TStandInSlot {
+public:
+    TStandInSlot() {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string dir = runtime && *runtime ? runtime : "/tmp";
+        std::string display = QGuiApplication::platformName().toStdString();
+        if (const char* d = std::getenv("DISPLAY")) display += d;
+        for (char& c : display)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        for (int n = 0; n < kSlots; ++n) {
+            const std::string path = dir + "/brambix-tray-" + std::to_string(getuid()) + "-" + display + "-" +
+                                     std::to_string(n) + ".lock";
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) break;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                fd_ = fd;
+                slot_ = n;
+                return;
+            }
+            ::close(fd);
+        }
+    }
+    ~TStandInSlot() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TStandInSlot(const TStandInSlot&) = delete;
+    TStandInSlot& operator=(const TStandInSlot&) = delete;
+    // -1 when none could be had (no writable folder, all taken).
+    int Slot() const { return slot_; }
+
+private:
+    static constexpr int kSlots = 64;
+    int fd_ = -1;
+    int slot_ = -1;
+};
+
 // The stand-in for a notification area: a small window that stays on top,
 // shows the icon, carries the tip as its tool tip and title, and turns the
 // mouse into the same callback messages as the tray. It can be dragged
@@ -158,11 +205,17 @@ public:
         setWindowTitle(text.isEmpty() ? QCoreApplication::applicationName() : text);
     }
 
-    void PlaceAt(int slot) {
+    // In a row from the bottom right corner leftwards, then rows above it.
+    // `fallback` (this program's own count) serves when no slot of the
+    // desktop could be claimed.
+    void Place(int fallback) {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (!screen) return;
         const QRect g = screen->availableGeometry();
-        move(g.right() + 1 - 8 - kSize - slot * (kSize + 8), g.bottom() + 1 - 8 - kSize);
+        const int slot = slot_.Slot() >= 0 ? slot_.Slot() : fallback;
+        const int perRow = std::max(1, (g.width() - 8) / (kSize + 8));
+        move(g.right() + 1 - 8 - kSize - (slot % perRow) * (kSize + 8),
+             g.bottom() + 1 - 8 - kSize - (slot / perRow) * (kSize + 8));
     }
 
 protected:
@@ -234,6 +287,7 @@ private:
 
     HWND wnd_;
     UINT id_;
+    TStandInSlot slot_;
     QIcon image_;
     QPoint pressGlobal_;
     QPoint pressWindow_;
@@ -311,7 +365,7 @@ private:
             DropTray(p);
             if (!p.standIn) {
                 p.standIn = new TStandIn(key.first, key.second);
-                p.standIn->PlaceAt(StandInCount() - 1);
+                p.standIn->Place(StandInCount() - 1);
             }
         }
         Update(p);

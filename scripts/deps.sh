@@ -3,7 +3,8 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libgtest-dev googletest
       xvfb xauth fonts-liberation2 libarchive-dev libarchive-tools unar
-      pulseaudio pulseaudio-utils qt6-translations-l10n openbox wmctrl)
+      pulseaudio pulseaudio-utils qt6-translations-l10n openbox wmctrl
+      xdotool x11-utils)
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   echo "Not a Debian system: the build needs these Debian packages or your system's" \
        "equivalents, which this script cannot install here: ${pkgs[*]}" >&2

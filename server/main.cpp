@@ -187,8 +187,10 @@ TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     connect(remove, &QPushButton::clicked, this, [this] { removeClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    accept_box->lineEdit()->installEventFilter(this);
-    deny_box->lineEdit()->installEventFilter(this);
+    // A user's keys go to the combo box, which has the focus and hands them
+    // to its line edit directly: a filter on the line edit would see none.
+    accept_box->installEventFilter(this);
+    deny_box->installEventFilter(this);
 
     TcpServer1 = new THarbeck();
     TcpServer1->OnError = [this](TSocketBase* s, int e, const std::string& m) { TcpServer1Error(s, e, m); };
@@ -381,8 +383,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyRelease) {
         int key = static_cast<QKeyEvent*>(event)->key();
         int code = (key == Qt::Key_Return || key == Qt::Key_Enter) ? 13 : key;
-        if (watched == accept_box->lineEdit()) accept_boxKeyUp(code);
-        else if (watched == deny_box->lineEdit()) deny_boxKeyUp(code);
+        if (watched == accept_box) accept_boxKeyUp(code);
+        else if (watched == deny_box) deny_boxKeyUp(code);
     }
     return QWidget::eventFilter(watched, event);
 }

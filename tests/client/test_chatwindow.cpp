@@ -95,9 +95,9 @@ TEST_F(ChatWindow, LinesAddedWhileTheWindowIsStillHiddenAreMeasuredAtTheirWidth)
     EXPECT_EQ(fresh.Listbox1->ItemHeight(0), fresh.Listbox1->ItemHeight(1)) << "one row each";
 }
 
-TEST_F(ChatWindow, StartsWithTheNotConnectedLineOffScreenAndVisible) {
+TEST_F(ChatWindow, StartsWithTheNotConnectedLineParkedOffTheScreen) {
     EXPECT_EQ(Lines(*form), std::vector<std::string>{win::kGerman ? "0system> nicht verbuden." : "0system> not connected."});
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isVisible()) << "parked for real: a window manager would leave a strip of it on the screen";
     EXPECT_EQ(form->x(), -5000);
     EXPECT_TRUE(form->ChatHidden);
     EXPECT_EQ(form->RememberedLeft, 40);
@@ -431,10 +431,20 @@ TEST_F(ChatWindow, HidingRemembersOnlyALeftEdgeOnScreen) {
     form->move(120, form->y());
     form->HideChatWindow();
     EXPECT_EQ(form->x(), -5000);
+    EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->RememberedLeft, 120);
     form->ShowChatWindow();
     EXPECT_EQ(form->x(), 120);
+    EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->ChatHidden);
+
+    // Minimised through the window manager all the same: it comes back.
+    form->showMinimized();
+    ASSERT_TRUE(form->isMinimized());
+    form->ShowChatWindow();
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->x(), 120);
 
     form->HideChatWindow();
     form->HideChatWindow();
@@ -457,7 +467,7 @@ TEST_F(ChatWindow, TheCloseBoxOnlyHidesTheWindow) {
     form->ShowChatWindow();
     form->move(80, 90);
     EXPECT_FALSE(form->close());
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->x(), -5000);
     EXPECT_EQ(form->y(), 90);
     EXPECT_TRUE(form->ChatHidden);

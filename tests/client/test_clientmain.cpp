@@ -312,7 +312,7 @@ TEST_F(ClientTest, APortThatIsNoNumberShowsAnErrorAndTheClientGoesOn) {
     EXPECT_NE(dialogs.errors[0].find("abc"), std::string::npos) << dialogs.errors[0];
     EXPECT_EQ(f.Listbox1->Lines(), (Strings{Connecting(), NotConnected()}));
     EXPECT_EQ(f.x(), -5000);
-    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.isVisible()) << "parked off the screen for real";
     f.Connect1->trigger();
     EXPECT_EQ(dialogs.errors.size(), 2u);
     ScriptedServer s;
@@ -457,15 +457,20 @@ TEST_F(Scripted, EnterSendsTheLineAndKeepsTheLastSixInTheHistory) {
     EXPECT_EQ(f->nachricht->currentText(), "draft");
     f->nachrichtKeyUp(27);
     EXPECT_TRUE(f->nachricht->currentText().isEmpty());
-    // Real key events: Enter in the line edit goes through the same handler
-    // and the combo box inserts nothing of its own.
+    // Keys as a user presses them, to the focus widget (the combo box, not
+    // its line edit): Enter goes through the same handler and the combo box
+    // inserts nothing of its own; keypad Enter too; Esc clears.
+    f->ShowChatWindow();
     f->nachricht->setEditText(" | pipe ");
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(f->nachricht->lineEdit(), &press);
-    QCoreApplication::sendEvent(f->nachricht->lineEdit(), &release);
+    ASSERT_TRUE(UserKey(f->nachricht, Qt::Key_Return));
     EXPECT_TRUE(s.WaitReceived("cmd_write|5|me|  | pipe "));
     EXPECT_EQ(History(*f), (Strings{"t3", "t4", "t5", "t6", "t7", " | pipe "}));
+    f->nachricht->setEditText("keypad");
+    ASSERT_TRUE(UserKey(f->nachricht, Qt::Key_Enter));
+    EXPECT_TRUE(s.WaitReceived("cmd_write|5|me| keypad"));
+    f->nachricht->setEditText("draft");
+    ASSERT_TRUE(UserKey(f->nachricht, Qt::Key_Escape));
+    EXPECT_TRUE(f->nachricht->currentText().isEmpty());
 }
 
 // ------------------------------------------------------------ settings

@@ -162,12 +162,8 @@ protected:
     }
 };
 
-void Press(QWidget* w, int key, const QString& text = QString()) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &release);
-}
+// Focuses w in its active window and presses the key where Qt sends it.
+void Press(QWidget* w, int key, const QString& text = QString()) { EXPECT_TRUE(UserKey(w, key, text)); }
 
 // ------------------------------------------------------------ the form
 

@@ -150,12 +150,8 @@ QWidget* NextTabStop(QWidget* w) {
     return nullptr;
 }
 
-void PressKey(QWidget* w, int key, const QString& text = QString()) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &release);
-}
+// Focuses w in its active window and presses the key where Qt sends it.
+void PressKey(QWidget* w, int key, const QString& text = QString()) { EXPECT_TRUE(UserKey(w, key, text)); }
 
 // A server of our own that says exactly what the test tells it to.
 struct ScriptedServer {

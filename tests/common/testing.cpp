@@ -1,6 +1,9 @@
 #include "tests/common/testing.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -25,6 +28,24 @@ void PumpFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool UserKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers) {
+    QWidget* window = target->window();
+    if (!window->isVisible()) window->show();
+    window->raise();
+    window->activateWindow();
+    if (!PumpUntil([&] { return QApplication::activeWindow() == window; }, 2000)) return false;
+    if (!target->hasFocus()) target->setFocus(Qt::MouseFocusReason);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return false;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(focus, &press);
+    // The press may have closed the window or moved the focus, as a real one can.
+    QWidget* now = QApplication::focusWidget();
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(now ? now : focus, &release);
+    return true;
 }
 
 TempWinDir::TempWinDir() {

@@ -1,10 +1,14 @@
 // Shared test helpers: a bounded event-loop pump, temporary settings folders.
 #pragma once
 
+#include <QString>
 #include <QTemporaryDir>
+#include <Qt>
 #include <chrono>
 #include <functional>
 #include <string>
+
+class QWidget;
 
 namespace testing_support {
 
@@ -12,6 +16,14 @@ namespace testing_support {
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Runs the event loop for about ms milliseconds.
 void PumpFor(int ms);
+
+// A key as a user presses it: the window of `target` becomes the active
+// window, `target` takes the focus as a click on it gives it, and press and
+// release go where Qt sends a real key, to QApplication::focusWidget() (for
+// an editable combo box that is the box, not its line edit). False when the
+// window could not be made active or nothing has the focus.
+bool UserKey(QWidget* target, int key, const QString& text = QString(),
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // A temporary folder set as $BRAMBIX_WINDIR for the lifetime of the object.
 class TempWinDir {

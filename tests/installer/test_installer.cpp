@@ -165,8 +165,29 @@ Action OpenFolderThenNext(const std::string& name) {
 }
 Action PressEscape() {
     return [](QWidget* w) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(testing_support::UserKey(focus && focus->window() == w->window() ? focus : w, Qt::Key_Escape));
+    };
+}
+
+// Enter on the control a click would focus (picked from the page shown);
+// nullptr picks the control that has the focus.
+Action EnterOn(std::function<QWidget*(QWidget*)> control) {
+    return [control](QWidget* w) {
+        QWidget* target = control ? control(w) : QApplication::focusWidget();
+        if (!target) {
+            ADD_FAILURE() << "not the page expected: " << w->objectName().toStdString();
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            return;
+        }
+        EXPECT_TRUE(testing_support::UserKey(target, Qt::Key_Return));
+    };
+}
+// Tab n times from the control with the focus, then Enter.
+Action TabsThenEnter(int n) {
+    return [n](QWidget* w) {
+        for (int i = 0; i < n; ++i) EXPECT_TRUE(testing_support::UserKey(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Tab));
+        EXPECT_TRUE(testing_support::UserKey(QApplication::focusWidget(), Qt::Key_Return));
     };
 }
 
@@ -371,6 +392,35 @@ TEST_F(Installer, TheBoxesSpeakTheLanguageChosen) {
     win::UseQtTranslations(false);
     EXPECT_EQ(win::MsgDlgCaption(win::mtWarning), "Warning");
     EXPECT_EQ(QMessageBox().addButton(QMessageBox::Cancel)->text(), "Cancel");
+}
+
+// Enter means Next on every page wherever the focus went (a click on the
+// language choice, the drive box, the licence text; Tab across Cancel), and
+// OK in the confirmation box: it installs and never aborts.
+TEST_F(Installer, EnterIsNextWhereverTheFocusIsAndOkInTheLastBox) {
+    UseBuiltArchive();
+    auto seen = Run({EnterOn([](QWidget* w) -> QWidget* {
+                         auto* p = dynamic_cast<Tlangfrm*>(w);
+                         return p ? p->English : nullptr;
+                     }),
+                     EnterOn([](QWidget* w) -> QWidget* {
+                         auto* p = dynamic_cast<Tdirfrm*>(w);
+                         return p ? p->driveBox : nullptr;
+                     }),
+                     EnterOn([](QWidget* w) -> QWidget* {
+                         auto* p = dynamic_cast<Treadmefrm*>(w);
+                         return p ? p->Memo1 : nullptr;
+                     }),
+                     EnterOn(nullptr)});
+    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
+                                              kConfirmEnglish}));
+    EXPECT_TRUE(Slurp(home + "/Brambix/wendlow.exe") == Slurp(BinDir() + "/wendlow-eng")) << "the English client";
+
+    QDir(QString::fromStdString(home + "/Brambix")).removeRecursively();
+    seen = Run({TabsThenEnter(2), TabsThenEnter(3), TabsThenEnter(3), EnterOn(nullptr)});
+    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
+                                              kConfirmEnglish}));
+    EXPECT_TRUE(Slurp(home + "/Brambix/wendlow.exe") == Slurp(BinDir() + "/wendlow-eng")) << "the English client";
 }
 
 TEST_F(Installer, TheLicenceNoticeKeepsItsLayoutInBothLanguages) {

@@ -494,12 +494,8 @@ TEST_P(ListEditing, OnBothLists) {
         s.box->setCurrentIndex(c.select);
         if (c.typed) s.box->setEditText(win::AnsiToQString(c.typed));
 
-        auto key = [&](int k) {
-            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-            QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-            QCoreApplication::sendEvent(s.box->lineEdit(), &press);
-            QCoreApplication::sendEvent(s.box->lineEdit(), &release);
-        };
+        // Typed into the box as a user does: the key goes to the focus widget.
+        auto key = [&](int k) { EXPECT_TRUE(UserKey(s.box, k)); };
         switch (c.act) {
             case Act::Plus: s.plus->click(); break;
             case Act::Minus: s.minus->click(); break;
