@@ -19,12 +19,17 @@ void Spit(const std::string& path, const std::string& data) {
     f << data;
 }
 
-std::string RarFixtureDir() {
+namespace {
+std::string SharedFixtureDir(const char* name) {
     const char* src = std::getenv("BRAMBIX_SOURCE");
     if (!src) return {};
-    const std::string dir = std::string(src) + "/../shared/fixtures/rar";
+    const std::string dir = std::string(src) + "/../shared/fixtures/" + name;
     return QDir(QString::fromStdString(dir)).exists() ? dir : std::string();
 }
+}  // namespace
+
+std::string RarFixtureDir() { return SharedFixtureDir("rar"); }
+std::string RarHangFixtureDir() { return SharedFixtureDir("rar-hangs"); }
 
 std::string PackPkdPath() { return BinDir() + "/packpkd"; }
 

@@ -11,6 +11,8 @@ std::string Slurp(const std::string& path);
 void Spit(const std::string& path, const std::string& data);
 // The shared RAR fixtures beside the source tree, empty when absent.
 std::string RarFixtureDir();
+// The shared archives that once made the RAR layer walk for ever, empty when absent.
+std::string RarHangFixtureDir();
 // Our packer, built beside the tests.
 std::string PackPkdPath();
 
