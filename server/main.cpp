@@ -315,6 +315,9 @@ void TForm1::ShowListenFailure(int Code, const std::string& Reason) {
 
 void TForm1::herunterfahren() {
     TIniFile ini(kIniFile);
+    // The whole new file is made in memory and replaces the old one at once:
+    // a kill in the middle must not leave an address list half written.
+    ini.BeginUpdate();
     const std::string pc(1, FProfileChar);
     auto saveList = [&](QComboBox* box, const std::string& section) {
         ini.EraseSection(section);
@@ -334,6 +337,7 @@ void TForm1::herunterfahren() {
     ini.WriteInteger(windows, "xpos", x());
     ini.WriteInteger(windows, "ypos", y());
     ini.WriteString("Config" + pc, "Port", FPendingPort);
+    ini.UpdateFile();
 
     auto notice = std::make_shared<const std::string>("cmd_disconnect|");
     for (int i = 0; i < TcpServer1->Clients->Count(); ++i)

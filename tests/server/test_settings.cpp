@@ -11,6 +11,7 @@
 
 #include "platform/ansi.h"
 #include "platform/sysutils.h"
+#include "tests/common/files.h"
 #include "tests/e2e/settingsfile.h"
 #include "tests/server/serverfixture.h"
 
@@ -428,6 +429,21 @@ TEST_F(Settings, AFirstRunThatCannotWriteShowsTheFileAndDoesNotListen) {
     EXPECT_NE(form->TcpServer1->State, ssListening);
     EXPECT_EQ(form->TcpServer1->BoundPort(), 0);
     EXPECT_EQ(Ansi(form->Version->text()), "1") << "the rest of the creation is skipped";
+}
+
+// A kill during the shutdown's save must never leave a deny list cut short:
+// the new file replaces the old one in one step, with everything in it.
+TEST_F(Settings, TheShutdownSavesTheWholeFileInOneStep) {
+    OpenWith(kQuiet + "[Deny0]\r\n0=1.1.1.1\r\n1=2.2.2.*\r\n2=3.3.3.3\r\n[Security0]\r\ndeny=1\r\n"
+                      "[Accept0]\r\n0=10.0.0.*\r\n");
+    ASSERT_EQ(Items(form->deny_box), (Strings{"1.1.1.1", "2.2.2.*", "3.3.3.3"}));
+    const int renames = RenamesOnto(dir.path(), "Server.ini", [&] { form->herunterfahren(); });
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(SectionMap(Ini(), "Deny0"), (KeyMap{{"0", "1.1.1.1"}, {"1", "2.2.2.*"}, {"2", "3.3.3.3"}}));
+    EXPECT_EQ(SectionMap(Ini(), "Accept0"), (KeyMap{{"0", "10.0.0.*"}}));
+    EXPECT_EQ(SectionMap(Ini(), "Security0").at("deny"), "1");
+    EXPECT_EQ(SectionMap(Ini(), "Config0").at("Port"), "0");
+    EXPECT_EQ(SectionMap(Ini(), "Windows0").count("ypos"), 1u);
 }
 
 TEST_F(Settings, AShutdownThatCannotSaveLeavesTheClientsConnected) {
