@@ -50,6 +50,8 @@ constexpr TLangText kLowPortHint{
     "or allow it with: sudo sysctl net.ipv4.ip_unprivileged_port_start=",
     "Ports unter 1024 brauchen auf Linux Rechte: im Setup einen Port ab 1024 w\xE4hlen "
     "oder ihn erlauben mit: sudo sysctl net.ipv4.ip_unprivileged_port_start="};
+constexpr TLangText kOutOfDescriptors{"No descriptors left: new connections wait until some are free. ",
+                                      "Keine Deskriptoren frei: neue Verbindungen warten, bis welche frei sind. "};
 constexpr TLangText kLimitNotNumber{"The user limit is not a whole number: no limit in force.",
                                     "Die Benutzergrenze ist keine ganze Zahl: keine Grenze aktiv."};
 
@@ -284,6 +286,7 @@ void TForm1::initialisieren() {
     port->SetWert(FPendingPort);
     users->SetWert("0");
     listenState->clear();
+    FDescriptorsOut = false;
     TcpServer1->LastError = 0;
     try {
         TcpServer1->Listen();
@@ -446,9 +449,26 @@ std::string TForm1::ClientAddress(SOCKET Socket) {
     return TcpServer1->SocketAddress(Socket);
 }
 
-void TForm1::TcpServer1Error(TSocketBase*, int, const std::string&) {}
+// Errors are ignored, except that running out of descriptors is said once
+// (accepting waits meanwhile), until a connection is accepted again.
+void TForm1::TcpServer1Error(TSocketBase*, int Error, const std::string&) {
+    if (Error != WSAEMFILE || FDescriptorsOut || TcpServer1->State != ssListening) return;
+    FDescriptorsOut = true;
+    const std::string text = std::string(kOutOfDescriptors.get()) + TCustom2Socket::ErrorText(Error) + " (" +
+                             std::to_string(Error) + ")";
+    listenState->setText(AnsiToQString(text));
+    listenState->setToolTip(AnsiToQString(text));
+    std::fprintf(stderr, "harbeck: %s\n", QStringToAnsi(AnsiToQString(text)).c_str());
+}
 
-void TForm1::TCPServer1Accept(TSocketBase*, SOCKET) { SetUserCount(UserCount() + 1); }
+void TForm1::TCPServer1Accept(TSocketBase*, SOCKET) {
+    if (FDescriptorsOut) {
+        FDescriptorsOut = false;
+        listenState->clear();
+        listenState->setToolTip(QString());
+    }
+    SetUserCount(UserCount() + 1);
+}
 
 void TForm1::TcpServer1Left(TSocketBase*, SOCKET Socket, const std::string& Nick) {
     int c = UserCount();
