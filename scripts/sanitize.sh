@@ -20,6 +20,6 @@ export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build-asan
 # The sanitizers slow everything down several times, and a few tests wait for
-# the programs within fixed bounds: a test that fails is run once more (a
+# the programs within fixed bounds: a test that fails is run up to twice more (a
 # sanitizer report fails it again).
-ctest --output-on-failure -j"${JOBS:-$(nproc)}" --timeout 600 --repeat until-pass:2
+ctest --output-on-failure -j"${JOBS:-$(nproc)}" --timeout 600 --repeat until-pass:3
