@@ -47,10 +47,21 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
     return found;
 }
 
+void TIniFile::Edit(const std::string& section, const std::string* ident, const std::string* value) {
+    TProfileEdit e;
+    e.section = section;
+    if (ident) e.key = *ident;
+    if (ident && value) e.value = *value;
+    if (gathering_) {
+        edits_.push_back(std::move(e));
+        return;
+    }
+    if (!WritePrivateProfileEdits({e}, fileName_.c_str())) RaiseWriteError(fileName_);
+}
+
 void TIniFile::WriteString(const std::string& section, const std::string& ident,
                            const std::string& value) {
-    if (!WritePrivateProfileString(section.c_str(), ident.c_str(), value.c_str(), fileName_.c_str()))
-        RaiseWriteError(fileName_);
+    Edit(section, &ident, &value);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
@@ -61,14 +72,19 @@ void TIniFile::WriteBool(const std::string& section, const std::string& ident, b
     WriteString(section, ident, value ? "1" : "0");
 }
 
-void TIniFile::EraseSection(const std::string& section) {
-    if (!WritePrivateProfileString(section.c_str(), nullptr, nullptr, fileName_.c_str()))
-        RaiseWriteError(fileName_);
-}
+void TIniFile::EraseSection(const std::string& section) { Edit(section, nullptr, nullptr); }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
-    if (!WritePrivateProfileString(section.c_str(), ident.c_str(), nullptr, fileName_.c_str()))
-        RaiseWriteError(fileName_);
+    Edit(section, &ident, nullptr);
+}
+
+void TIniFile::BeginUpdate() { gathering_ = true; }
+
+void TIniFile::UpdateFile() {
+    std::vector<TProfileEdit> edits = std::move(edits_);
+    edits_.clear();
+    gathering_ = false;
+    if (!edits.empty() && !WritePrivateProfileEdits(edits, fileName_.c_str())) RaiseWriteError(fileName_);
 }
 
 }  // namespace win

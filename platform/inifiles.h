@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/profile.h"
 
 namespace win {
 
@@ -29,8 +32,19 @@ public:
     void EraseSection(const std::string& section);
     void DeleteKey(const std::string& section, const std::string& ident);
 
+    // From BeginUpdate on, writes, erasures and deletions are only gathered;
+    // UpdateFile makes them all in one replacement of the file (or none of
+    // them: it raises EIniFileException then) and ends the gathering. Reads
+    // in between see the file as it is on disk.
+    void BeginUpdate();
+    void UpdateFile();
+
 private:
+    void Edit(const std::string& section, const std::string* ident, const std::string* value);
+
     std::string fileName_;
+    bool gathering_ = false;
+    std::vector<TProfileEdit> edits_;
 };
 
 }  // namespace win

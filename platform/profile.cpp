@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace win {
 
@@ -265,10 +268,37 @@ bool WriteFully(int fd, const std::string& data) {
 // Replaces the file by a new one with these bytes: a temporary file in the
 // same folder, synced, then renamed over the target. On any failure the old
 // file is untouched and the temporary file is removed.
+// Temporary files of this file that a killed writer left: ".<name>.tmp<pid>-<n>"
+// of a process that is gone. Called under the folder lock, so no writer that
+// is alive is between creating and renaming one.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const std::string prefix = "." + base + ".tmp";
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = n.substr(prefix.size());
+        size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) continue;
+        if (rest.find_first_not_of("0123456789-") != std::string::npos ||
+            rest.find('-', dash + 1) != std::string::npos)
+            continue;
+        if (dash > 9) continue;   // no process number is that long
+        const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(dir + "/" + n);
+    }
+    ::closedir(d);
+    for (const auto& f : stale) ::unlink(f.c_str());
+}
+
 bool ReplaceFile(const std::string& path, const std::string& data, const struct stat* old) {
     static std::atomic<unsigned> counter{0};
     std::string dir = DirOf(path);
     std::string base = path.substr(path.find_last_of('/') + 1);
+    RemoveStaleTemporaries(dir, base);
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -437,9 +467,66 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
     return static_cast<DWORD>(n);
 }
 
+namespace {
+
+// Applies one edit to the lines, as WritePrivateProfileString describes it.
+// False when it changes nothing.
+bool ApplyEdit(std::vector<std::string>& lines, const std::string& section, const std::string* key,
+               const std::string* value) {
+    SectionRange r = FindSection(lines, section);
+    if (!key) {
+        if (r.header == std::string::npos) return false;
+        // Every copy of the section goes, so no older duplicate resurfaces.
+        while (r.header != std::string::npos) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(r.header),
+                        lines.begin() + static_cast<std::ptrdiff_t>(r.end));
+            r = FindSection(lines, section, r.header);
+        }
+        return true;
+    }
+    if (!value) {
+        bool changed = false;
+        while (auto k = FindKey(lines, r, *key)) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*k));
+            --r.end;
+            changed = true;
+        }
+        return changed;
+    }
+    // A line break in a value would split the file's structure: cut it there.
+    const std::string v = value->substr(0, value->find_first_of("\r\n"));
+    if (r.header == std::string::npos) {
+        if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+        lines.push_back("[" + section + "]");
+        lines.push_back(*key + "=" + v);
+    } else if (auto k = FindKey(lines, r, *key)) {
+        lines[*k] = Classify(lines[*k]).name + "=" + v;
+    } else {
+        size_t at = r.header + 1;
+        for (size_t i = r.header + 1; i < r.end; ++i)
+            if (Classify(lines[i]).kind == LineKind::Key) at = i + 1;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), *key + "=" + v);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName) {
     if (!section || !fileName) {
+        errno = EINVAL;
+        return false;
+    }
+    TProfileEdit edit;
+    edit.section = section;
+    if (key) edit.key = key;
+    if (key && value) edit.value = value;
+    return WritePrivateProfileEdits({edit}, fileName);
+}
+
+bool WritePrivateProfileEdits(const std::vector<TProfileEdit>& edits, const char* fileName) {
+    if (!fileName) {
         errno = EINVAL;
         return false;
     }
@@ -452,8 +539,10 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     }
     std::string dir = DirOf(path);
     // Erasing from a file that does not exist leaves nothing to do.
+    const bool onlyErasing = std::none_of(edits.begin(), edits.end(),
+                                          [](const TProfileEdit& e) { return e.key && e.value; });
     struct stat dst {};
-    if ((!key || !value) && ::stat(dir.c_str(), &dst) != 0 && errno == ENOENT) return true;
+    if (onlyErasing && ::stat(dir.c_str(), &dst) != 0 && errno == ENOENT) return true;
     if (!MakeDirs(dir)) return false;
     FolderLock lock(dir);
 
@@ -466,41 +555,11 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         data.emplace();
     }
     std::vector<std::string> lines = SplitLines(*data);
-    SectionRange r = FindSection(lines, section);
-
-    if (!key) {
-        if (r.header == std::string::npos) return true;
-        // Every copy of the section goes, so no older duplicate resurfaces.
-        while (r.header != std::string::npos) {
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(r.header),
-                        lines.begin() + static_cast<std::ptrdiff_t>(r.end));
-            r = FindSection(lines, section, r.header);
-        }
-    } else if (!value) {
-        bool changed = false;
-        while (auto k = FindKey(lines, r, key)) {
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*k));
-            --r.end;
-            changed = true;
-        }
-        if (!changed) return true;
-    } else {
-        // A line break in a value would split the file's structure: cut it there.
-        std::string v = value;
-        v = v.substr(0, v.find_first_of("\r\n"));
-        if (r.header == std::string::npos) {
-            if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-            lines.push_back("[" + std::string(section) + "]");
-            lines.push_back(std::string(key) + "=" + v);
-        } else if (auto k = FindKey(lines, r, key)) {
-            lines[*k] = Classify(lines[*k]).name + "=" + v;
-        } else {
-            size_t at = r.header + 1;
-            for (size_t i = r.header + 1; i < r.end; ++i)
-                if (Classify(lines[i]).kind == LineKind::Key) at = i + 1;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + v);
-        }
-    }
+    bool changed = false;
+    for (const TProfileEdit& e : edits)
+        changed |= ApplyEdit(lines, e.section, e.key ? &*e.key : nullptr,
+                             e.key && e.value ? &*e.value : nullptr);
+    if (!changed) return true;
 
     Forget(path);
     return ReplaceFile(path, JoinLines(lines), exists ? &st : nullptr);

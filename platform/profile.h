@@ -3,9 +3,11 @@
 // ~/.config/brambix. Bare file names are matched there without regard to case.
 // Section and key names are compared without case. Every write replaces the
 // file atomically (a temporary file renamed over it), so a crash or a full
-// disk never leaves half a file; lines the writer did not touch are kept.
+// disk never leaves half a file; lines the writer did not touch are kept. The
+// temporary files a killed writer left are removed by the file's next write.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,18 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
 // (errno tells why).
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName);
+
+// One edit of a settings file: no key erases the section, a key without a
+// value deletes that key, both write it.
+struct TProfileEdit {
+    std::string section;
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+};
+// Makes the edits in order, with the result that as many calls of
+// WritePrivateProfileString would have, but replaces the file once: a crash
+// leaves the file as it was or with every edit, never a part of them.
+bool WritePrivateProfileEdits(const std::vector<TProfileEdit>& edits, const char* fileName);
 
 // Our own helpers for readers that want whole values or key lists.
 // The value when present (found = true), else def.

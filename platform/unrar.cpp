@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,8 +71,16 @@ struct Entry {
     int index = -1;              // position among the archive's entries
 };
 
+// A file as the system knows it, whatever name leads to it.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
 struct Archive {
     std::vector<std::string> volumes;  // opened so far, in order
+    std::vector<FileId> volumeIds;     // the same volumes, by identity
     int fd = -1;
     std::uint64_t fileSize = 0, pos = 0;
     bool rar5 = false;
@@ -81,6 +90,7 @@ struct Archive {
     int entries = 0;
     archive* la = nullptr;
     int laIndex = -1;
+    int laNext = 0;              // RAR 5: index of the entry the walk reads next
     archive_entry* laEntry = nullptr;
     CHANGEVOLPROC changeVol = nullptr;
     PROCESSDATAPROC processData = nullptr;
@@ -94,6 +104,7 @@ struct Archive {
         if (la) archive_read_free(la);
         la = nullptr;
         laIndex = -1;
+        laEntry = nullptr;
     }
 };
 
@@ -146,18 +157,28 @@ std::string NextVolumeName(const std::string& name, bool newNumbering) {
     return s.substr(0, dot + 1) + "r00";
 }
 
-// Opens a RAR 4 volume and reads its marker and main header.
-int OpenVolume(Archive& a, const std::string& name) {
+bool AlreadyOpen(const Archive& a, const FileId& id) {
+    return std::find(a.volumeIds.begin(), a.volumeIds.end(), id) != a.volumeIds.end();
+}
+
+// Opens a RAR 4 volume and reads its marker and main header. `next`: it is to
+// continue the volumes open so far, so it must be a RAR 4 volume that is not
+// one of them (a name that leads back would walk the set for ever). The
+// archive's state changes only when the volume is taken.
+int OpenVolume(Archive& a, const std::string& name, bool next) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ERAR_EOPEN;
     struct stat st {};
-    ::fstat(fd, &st);
+    if (::fstat(fd, &st) != 0) { ::close(fd); return ERAR_EOPEN; }
+    const FileId id{st.st_dev, st.st_ino};
+    if (next && AlreadyOpen(a, id)) { ::close(fd); return ERAR_EOPEN; }
     unsigned char head[20];
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (size < 7 || !ReadAt(fd, 0, head, 7)) { ::close(fd); return ERAR_BAD_ARCHIVE; }
     if (std::memcmp(head, kMarker5, 7) == 0 && size >= 8 && ReadAt(fd, 0, head, 8) &&
         std::memcmp(head, kMarker5, 8) == 0) {
         ::close(fd);
+        if (next) return ERAR_BAD_ARCHIVE;
         a.rar5 = true;
         return ERAR_SUCCESS;
     }
@@ -171,12 +192,14 @@ int OpenVolume(Archive& a, const std::string& name) {
         return ERAR_BAD_ARCHIVE;
     }
     if (flags & kMainEncryptedHeaders) { ::close(fd); return ERAR_MISSING_PASSWORD; }
+    if (next && !(flags & kMainVolume)) { ::close(fd); return ERAR_BAD_ARCHIVE; }
     if (a.fd >= 0) ::close(a.fd);
     a.fd = fd;
     a.fileSize = size;
     a.pos = 7 + hsize;
     a.mainFlags = flags;
     a.volumes.push_back(name);
+    a.volumeIds.push_back(id);
     return ERAR_SUCCESS;
 }
 
@@ -191,13 +214,12 @@ int NextVolume(Archive& a, bool ask) {
         if (!a.changeVol || tries >= 100 || a.changeVol(name, RAR_VOL_ASK) == -1) return ERAR_EOPEN;
         name[RAR_VOLNAME_SIZE - 1] = 0;
     }
+    // A name that leads back to a volume already open (an archive whose name
+    // has no number to count on, a numbering that wraps) ends the walk.
+    struct stat st {};
+    if (::stat(name, &st) == 0 && AlreadyOpen(a, FileId{st.st_dev, st.st_ino})) return ERAR_EOPEN;
     if (a.changeVol && a.changeVol(name, RAR_VOL_NOTIFY) == -1) return ERAR_EOPEN;
-    unsigned oldFlags = a.mainFlags;
-    int r = OpenVolume(a, name);
-    if (r == ERAR_SUCCESS && a.rar5) r = ERAR_BAD_ARCHIVE;
-    if (r == ERAR_SUCCESS && !(a.mainFlags & kMainVolume)) r = ERAR_BAD_ARCHIVE;
-    if (r != ERAR_SUCCESS) a.mainFlags = oldFlags;
-    return r == ERAR_EOPEN ? ERAR_EOPEN : r;
+    return OpenVolume(a, name, true);
 }
 
 // Reads the block at a.pos. ERAR_END_ARCHIVE when the volume ends cleanly there,
@@ -217,7 +239,8 @@ int ReadBlock(Archive& a, Block& b) {
     if (!ReadAt(a.fd, a.pos, b.bytes.data(), b.size)) return ERAR_BAD_DATA;
     if ((Crc32(b.bytes.data() + 2, b.size - 2) & 0xFFFF) != b.crc) return ERAR_BAD_DATA;
     b.dataSize = 0;
-    if (b.type == kFileHead || b.type == kNewSub) {
+    const bool entry = b.type == kFileHead;
+    if (entry || b.type == kNewSub) {
         if (b.size < 32) return ERAR_BAD_DATA;
         b.dataSize = U32(b.bytes.data() + 7);
         if (b.flags & kFileLarge) {
@@ -228,6 +251,13 @@ int ReadBlock(Archive& a, Block& b) {
         if (b.size < 11) return ERAR_BAD_DATA;
         b.dataSize = U32(b.bytes.data() + 7);
     }
+    // The walk goes on after the block's data. A 64-bit size that wraps the
+    // position round would lead it back onto this block, and data past the end
+    // of the volume leaves nothing to walk on to: both are damage. An entry's
+    // data cut short is found when the entry is processed.
+    const std::uint64_t after = b.offset + b.size;
+    if (b.dataSize > ~std::uint64_t{0} - after) return ERAR_BAD_DATA;
+    if (!entry && b.dataSize > a.fileSize - after) return ERAR_BAD_DATA;
     return ERAR_SUCCESS;
 }
 
@@ -342,9 +372,15 @@ int OpenLa(Archive& a) {
     a.CloseLa();
     std::vector<std::string> names{a.volumes.front()};
     if (!a.rar5 && (a.mainFlags & kMainVolume)) {
+        std::vector<FileId> ids;
+        struct stat st {};
+        if (::stat(names.back().c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
         for (int i = 0; i < 999; ++i) {
             std::string next = NextVolumeName(names.back(), a.mainFlags & 0x10);
-            if (!FileExists(next)) break;
+            if (!FileExists(next) || ::stat(next.c_str(), &st) != 0) break;
+            const FileId id{st.st_dev, st.st_ino};
+            if (std::find(ids.begin(), ids.end(), id) != ids.end()) break;
+            ids.push_back(id);
             names.push_back(next);
         }
     }
@@ -412,8 +448,18 @@ time_t FromDosTime(unsigned d) {
 }
 
 int ReadHeader5(Archive& a, RARHeaderData* out) {
-    if (!a.la)
+    if (!a.la) {
+        // Reopened after a data error: go on after the entries already read,
+        // never from the first one again.
         if (int r = OpenLa(a)) return r;
+        while (a.laIndex + 1 < a.laNext) {
+            if (archive_read_next_header(a.la, &a.laEntry) < ARCHIVE_WARN) {
+                a.CloseLa();
+                return ERAR_BAD_DATA;
+            }
+            ++a.laIndex;
+        }
+    }
     int r = archive_read_next_header(a.la, &a.laEntry);
     if (r == ARCHIVE_EOF) return ERAR_END_ARCHIVE;
     if (r < ARCHIVE_WARN) {
@@ -421,6 +467,7 @@ int ReadHeader5(Archive& a, RARHeaderData* out) {
         return ERAR_BAD_DATA;
     }
     ++a.laIndex;
+    a.laNext = a.laIndex + 1;
     archive_entry* e = a.laEntry;
     Entry& c = a.cur;
     c = Entry{};
@@ -625,7 +672,7 @@ RARHANDLE RAROpenArchive(RAROpenArchiveData* data) {
         data->OpenResult = ERAR_EOPEN;
         return a;
     }
-    int r = OpenVolume(*a, name);
+    int r = OpenVolume(*a, name, false);
     if (r == ERAR_SUCCESS && a->rar5) {
         a->volumes = {name};
         r = OpenLa(*a);

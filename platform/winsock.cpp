@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/posixnet.h"
@@ -55,6 +57,7 @@ struct TSock {
     // only the call that takes the condition away arms it again.
     bool readArmed = true;      // re-armed by recv
     bool acceptArmed = true;    // re-armed by accept
+    bool starved = false;       // listener: accept ran out of descriptors
     bool writeArmed = true;     // re-armed by a send that could not send everything
     bool connectPosted = false;
     bool closePosted = false;   // FD_CLOSE is posted once in a socket's life
@@ -69,50 +72,44 @@ struct TSock {
     std::uint32_t registered = 0;   // interest in the poller; 0 = not in it
 };
 
-// Handles come from a counter and are never reused; the table is indexed by
-// (handle - base) and drops dead entries from its front, so a long-running
-// server does not keep a slot for every connection it ever had.
+// Handles come from a counter and are never reused. The table holds the
+// open sockets only, so what it takes follows the sockets open now, not every
+// connection a long-running server ever had (a listener open for its whole
+// life pins nothing).
 class TTable {
 public:
     TSock* Find(SOCKET s) const {
-        long long i = static_cast<long long>(s) - base_;
-        if (i < 0 || i >= static_cast<long long>(slots_.size())) return nullptr;
-        return slots_[static_cast<std::size_t>(i)].get();
+        auto it = slots_.find(s);
+        return it == slots_.end() ? nullptr : it->second.get();
     }
     TSock* Add(int fd) {
         auto k = std::make_unique<TSock>();
         k->fd = fd;
         k->handle = next_++;
         TSock* raw = k.get();
-        slots_.push_back(std::move(k));
-        ++live_;
+        slots_.emplace(raw->handle, std::move(k));
         return raw;
     }
     void Remove(SOCKET s) {
-        long long i = static_cast<long long>(s) - base_;
-        if (i < 0 || i >= static_cast<long long>(slots_.size())) return;
-        auto& slot = slots_[static_cast<std::size_t>(i)];
-        if (!slot) return;
-        slot.reset();
-        --live_;
-        while (!slots_.empty() && !slots_.front()) {
-            slots_.pop_front();
-            ++base_;
-        }
+        slots_.erase(s);
+        // A table that was large once gives its room back when it is small again.
+        if (slots_.empty() || (slots_.bucket_count() > 1024 && slots_.size() < slots_.bucket_count() / 8))
+            slots_.rehash(0);
     }
+    // In the order they were made.
     std::vector<SOCKET> Handles() const {
         std::vector<SOCKET> out;
-        for (const auto& k : slots_)
-            if (k) out.push_back(k->handle);
+        out.reserve(slots_.size());
+        for (const auto& entry : slots_) out.push_back(entry.first);
+        std::sort(out.begin(), out.end());
         return out;
     }
-    int Live() const { return live_; }
+    int Live() const { return static_cast<int>(slots_.size()); }
+    std::size_t Slots() const { return slots_.bucket_count(); }
 
 private:
-    std::deque<std::unique_ptr<TSock>> slots_;
-    SOCKET base_ = kFirstHandle;   // handle of slots_[0]
+    std::unordered_map<SOCKET, std::unique_ptr<TSock>> slots_;
     SOCKET next_ = kFirstHandle;
-    int live_ = 0;
 };
 
 TTable g_table;
@@ -208,7 +205,7 @@ std::uint32_t Desired(const TSock& k) {
     if (k.mask == 0 || k.closePosted) return 0;
     switch (k.phase) {
     case Phase::Listening:
-        return ((k.mask & FD_ACCEPT) && k.acceptArmed) ? kReadable : 0;
+        return ((k.mask & FD_ACCEPT) && k.acceptArmed && !k.starved) ? kReadable : 0;
     case Phase::Connecting:
         return kWritable;   // the connect's end, either way (failure adds error/hang-up)
     case Phase::Connected: {
@@ -360,6 +357,41 @@ void Drain() {
     }
 }
 
+// Listeners whose accept ran out of descriptors. The connection waiting on
+// them would make the poller wake the loop at once, again and again, while
+// every accept fails: they are not watched until one of our sockets is
+// closed, or a moment has passed (a descriptor may be freed elsewhere).
+std::vector<SOCKET> g_starved;
+bool g_starveTimer = false;
+constexpr int kStarvedRetryMs = 250;
+
+void FeedStarved() {
+    std::vector<SOCKET> starved;
+    starved.swap(g_starved);
+    for (SOCKET s : starved)
+        if (TSock* k = g_table.Find(s); k && k->starved) {
+            k->starved = false;
+            Rearm(*k);
+        }
+}
+
+void Starve(TSock& k) {
+    if (!k.starved) {
+        k.starved = true;
+        g_starved.push_back(k.handle);
+    }
+    Apply(k, Desired(k));
+    if (!g_starveTimer) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            g_starveTimer = true;
+            QTimer::singleShot(kStarvedRetryMs, app, [] {
+                g_starveTimer = false;
+                FeedStarved();
+            });
+        }
+    }
+}
+
 void Forget(TSock& k) {
     if (k.registered && g_poller >= 0) posixnet::PollerRemove(g_poller, k.fd);
     k.registered = 0;
@@ -373,6 +405,7 @@ void Forget(TSock& k) {
         posixnet::Close(k.fd);
     }
     g_table.Remove(k.handle);
+    if (!g_starved.empty()) FeedStarved();   // a descriptor is free again, or soon
 }
 
 // An outbox that was full has room again: FD_WRITE, once, as asked.
@@ -603,9 +636,18 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
     int fd = posixnet::Accept(k->fd, &peer, &port);
     if (!k->acceptArmed) {
         k->acceptArmed = true;
-        Rearm(*k);
+        if (fd == -EMFILE || fd == -ENFILE) Starve(*k);
+        else Rearm(*k);
+    } else if (fd == -EMFILE || fd == -ENFILE) {
+        Starve(*k);
     }
     if (fd < 0) return Fail(ErrorFromErrno(-fd)), INVALID_SOCKET;
+    if (k->starved) {
+        // Descriptors again: watch the listener as before.
+        k->starved = false;
+        std::erase(g_starved, k->handle);
+        Rearm(*k);
+    }
     TSock* n = g_table.Add(fd);
     n->phase = Phase::Connected;
     n->bound = true;
@@ -1043,6 +1085,8 @@ std::vector<std::string> LocalInterfaceAddresses() {
 }
 
 int OpenSocketCount() { return g_table.Live(); }
+
+std::size_t SocketTableSlots() { return g_table.Slots(); }
 
 unsigned long long ReadinessWakeups() { return g_wakeups; }
 

@@ -4,6 +4,7 @@
 // socket headers in one translation unit: their macros share these names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -209,6 +210,8 @@ u_long ntohl(u_long v);
 std::vector<std::string> LocalInterfaceAddresses();
 // Number of open sockets in the handle table (for tests and leak checks).
 int OpenSocketCount();
+// Room the handle table takes, in slots: it follows the sockets open now.
+std::size_t SocketTableSlots();
 // The Windows Sockets code for a Linux errno value, mapped by name; a value
 // with no Windows Sockets meaning comes back unchanged.
 int ErrorFromErrno(int e);

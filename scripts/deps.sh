@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
+# --sanitizers: also clang and its sanitizer and fuzzer run-times (the CI's
+# sanitizer build and the fuzz harness).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libgtest-dev googletest
       xvfb xauth fonts-liberation2 libarchive-dev libarchive-tools unar
       pulseaudio pulseaudio-utils qt6-translations-l10n openbox wmctrl
       xdotool x11-utils)
+[ "${1:-}" = "--sanitizers" ] && pkgs+=(clang libclang-rt-14-dev)
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   echo "Not a Debian system: the build needs these Debian packages or your system's" \
        "equivalents, which this script cannot install here: ${pkgs[*]}" >&2

@@ -52,6 +52,8 @@ constexpr TLangText kLowPortHint{
     "or allow it with: sudo sysctl net.ipv4.ip_unprivileged_port_start=",
     "Ports unter 1024 brauchen auf Linux Rechte: im Setup einen Port ab 1024 w\xE4hlen "
     "oder ihn erlauben mit: sudo sysctl net.ipv4.ip_unprivileged_port_start="};
+constexpr TLangText kOutOfDescriptors{"No descriptors left: new connections wait until some are free. ",
+                                      "Keine Deskriptoren frei: neue Verbindungen warten, bis welche frei sind. "};
 constexpr TLangText kLimitNotNumber{"The user limit is not a whole number: no limit in force.",
                                     "Die Benutzergrenze ist keine ganze Zahl: keine Grenze aktiv."};
 
@@ -308,6 +310,7 @@ void TForm1::initialisieren() {
     port->SetWert(FPendingPort);
     users->SetWert("0");
     listenState->clear();
+    FDescriptorsOut = false;
     TcpServer1->LastError = 0;
     try {
         TcpServer1->Listen();
@@ -339,6 +342,9 @@ void TForm1::ShowListenFailure(int Code, const std::string& Reason) {
 
 void TForm1::herunterfahren() {
     TIniFile ini(kIniFile);
+    // The whole new file is made in memory and replaces the old one at once:
+    // a kill in the middle must not leave an address list half written.
+    ini.BeginUpdate();
     const std::string pc(1, FProfileChar);
     auto saveList = [&](QComboBox* box, const std::string& section) {
         ini.EraseSection(section);
@@ -358,6 +364,7 @@ void TForm1::herunterfahren() {
     ini.WriteInteger(windows, "xpos", x());
     ini.WriteInteger(windows, "ypos", y());
     ini.WriteString("Config" + pc, "Port", FPendingPort);
+    ini.UpdateFile();
 
     auto notice = std::make_shared<const std::string>("cmd_disconnect|");
     for (int i = 0; i < TcpServer1->Clients->Count(); ++i)
@@ -479,9 +486,26 @@ std::string TForm1::ClientAddress(SOCKET Socket) {
     return TcpServer1->SocketAddress(Socket);
 }
 
-void TForm1::TcpServer1Error(TSocketBase*, int, const std::string&) {}
+// Errors are ignored, except that running out of descriptors is said once
+// (accepting waits meanwhile), until a connection is accepted again.
+void TForm1::TcpServer1Error(TSocketBase*, int Error, const std::string&) {
+    if (Error != WSAEMFILE || FDescriptorsOut || TcpServer1->State != ssListening) return;
+    FDescriptorsOut = true;
+    const std::string text = std::string(kOutOfDescriptors.get()) + TCustom2Socket::ErrorText(Error) + " (" +
+                             std::to_string(Error) + ")";
+    listenState->setText(AnsiToQString(text));
+    listenState->setToolTip(AnsiToQString(text));
+    std::fprintf(stderr, "harbeck: %s\n", QStringToAnsi(AnsiToQString(text)).c_str());
+}
 
-void TForm1::TCPServer1Accept(TSocketBase*, SOCKET) { SetUserCount(UserCount() + 1); }
+void TForm1::TCPServer1Accept(TSocketBase*, SOCKET) {
+    if (FDescriptorsOut) {
+        FDescriptorsOut = false;
+        listenState->clear();
+        listenState->setToolTip(QString());
+    }
+    SetUserCount(UserCount() + 1);
+}
 
 void TForm1::TcpServer1Left(TSocketBase*, SOCKET Socket, const std::string& Nick) {
     int c = UserCount();

@@ -95,6 +95,7 @@ public:
     QLabel* Label3;
     QLabel* status;
     QLabel* listenState;    // why the server does not listen, when it doesn't
+                            // (or cannot accept, for want of descriptors)
     QWidget* Sicherheit;
     QCheckBox* begrenzen;
     QLineEdit* begrenzen_auf;
@@ -150,6 +151,7 @@ private:
     char FProfileChar = '0';
     std::string FPendingPort;
     std::string FToolTip;
+    bool FDescriptorsOut = false;   // "no descriptors left" is shown
     // File offers relayed and not yet answered: (offerer, target).
     std::set<std::pair<win::SOCKET, win::SOCKET>> FOffers;
 };

@@ -1,5 +1,8 @@
 #include "tests/common/files.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <cstdlib>
 #include <fstream>
@@ -19,11 +22,42 @@ void Spit(const std::string& path, const std::string& data) {
     f << data;
 }
 
-std::string RarFixtureDir() {
+namespace {
+std::string SharedFixtureDir(const char* name) {
     const char* src = std::getenv("BRAMBIX_SOURCE");
     if (!src) return {};
-    const std::string dir = std::string(src) + "/../shared/fixtures/rar";
+    const std::string dir = std::string(src) + "/../shared/fixtures/" + name;
     return QDir(QString::fromStdString(dir)).exists() ? dir : std::string();
+}
+}  // namespace
+
+std::string RarFixtureDir() { return SharedFixtureDir("rar"); }
+std::string RarHangFixtureDir() { return SharedFixtureDir("rar-hangs"); }
+
+int RenamesOnto(const std::string& dir, const std::string& name, const std::function<void()>& action) {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return -1;
+    // Watching the creations and the moves away too keeps the kernel from
+    // folding renames onto the same name into one event.
+    if (inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE) < 0) {
+        ::close(fd);
+        action();
+        return -1;
+    }
+    action();
+    int count = 0;
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (char* p = buf; p < buf + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if ((e->mask & IN_MOVED_TO) && e->len > 0 && name == e->name) ++count;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(fd);
+    return count;
 }
 
 std::string PackPkdPath() { return BinDir() + "/packpkd"; }

@@ -1,6 +1,7 @@
 // Small file helpers the archive and installer tests share.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -11,6 +12,12 @@ std::string Slurp(const std::string& path);
 void Spit(const std::string& path, const std::string& data);
 // The shared RAR fixtures beside the source tree, empty when absent.
 std::string RarFixtureDir();
+// The shared archives that once made the RAR layer walk for ever, empty when absent.
+std::string RarHangFixtureDir();
+// How often `action` renamed a file onto `name` in folder `dir` (each such
+// rename is a state of the file that a crash could leave); -1 when the
+// folder cannot be watched.
+int RenamesOnto(const std::string& dir, const std::string& name, const std::function<void()>& action);
 // Our packer, built beside the tests.
 std::string PackPkdPath();
 

@@ -326,8 +326,8 @@ TEST(TRARExtract, StopEndsTheWalkAndIsClearedOnReturn) {
             if (Name(h) == stopAt) s->Stop = true;
         };
         if (c.stopOnError) {
-            auto error = l.rar.OnError;
-            l.rar.OnError = [&](TRAR* s, int code) {
+            // The handler outlives this block: it keeps its own copy of the one before.
+            l.rar.OnError = [error = l.rar.OnError](TRAR* s, int code) {
                 error(s, code);
                 s->Stop = true;
             };

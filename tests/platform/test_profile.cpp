@@ -4,18 +4,24 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <QTemporaryDir>
 
 #include "platform/inifiles.h"
 #include "platform/profile.h"
 #include "platform/sysutils.h"
+#include "tests/common/files.h"
 #include "tests/common/testing.h"
 
 using testing_support::TempWinDir;
@@ -390,6 +396,106 @@ TEST(Profile, TargetThatIsAFolderFailsWithErrno) {
     EXPECT_EQ(errno, EISDIR);
     EXPECT_THROW(win::TIniFile("Server.ini").EraseSection("Config0"), win::EIniFileException);
     EXPECT_EQ(win::TIniFile("Server.ini").ReadString("Config0", "Port", "1007"), "1007");
+}
+
+// Edits made together give the bytes the same edits give one call at a time,
+// with one replacement of the file instead of one per edit.
+TEST(Profile, EditsTogetherGiveTheSameFileInOneReplacement) {
+    using E = win::TProfileEdit;
+    const std::vector<E> shutdown = {
+        {"Accept0", std::nullopt, std::nullopt}, {"Accept0", "0", "10.0.0.*"},
+        {"Deny0", std::nullopt, std::nullopt},   {"Deny0", "0", "1.1.1.1"},
+        {"Deny0", "1", "2.2.2.2"},               {"Deny0", "2", "3.3.3.*"},
+        {"Security0", "deny", "1"},              {"Windows0", "width", "415"},
+        {"Config0", "Port", "2000"},             {"Config0", "Old", std::nullopt},
+    };
+    const struct {
+        const char* what;
+        const char* before;   // nullptr: no file
+        std::vector<E> edits;
+    } cases[] = {
+        {"no file", nullptr, shutdown},
+        {"a file with comments, other sections and duplicates",
+         "; mine\r\n[Deny0]\r\n0=9.9.9.9\r\n1=8.8.8.8\r\n3=7.7.7.7\r\n[Other]\r\nx=1\n[deny0]\r\n0=6.6.6.6\r\n"
+         "[Config0]\r\nOld=1\r\nPort=1007\r\n",
+         shutdown},
+        {"erasures only, nothing to erase", "[Config0]\r\nPort=1\r\n",
+         {{"Accept0", std::nullopt, std::nullopt}, {"Config0", "None", std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir one, all;
+        const std::string single = one.path().toStdString() + "/Server.ini";
+        const std::string together = all.path().toStdString() + "/Server.ini";
+        if (c.before) {
+            testing_support::Spit(single, c.before);
+            testing_support::Spit(together, c.before);
+        }
+        for (const E& e : c.edits)
+            ASSERT_TRUE(win::WritePrivateProfileString(e.section.c_str(), e.key ? e.key->c_str() : nullptr,
+                                                       e.value ? e.value->c_str() : nullptr, single.c_str()));
+        bool ok = false;
+        int renames = testing_support::RenamesOnto(all.path().toStdString(), "Server.ini", [&] {
+            ok = win::WritePrivateProfileEdits(c.edits, together.c_str());
+        });
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(testing_support::Slurp(together), testing_support::Slurp(single));
+        const bool changes = c.before == nullptr || testing_support::Slurp(single) != c.before;
+        EXPECT_EQ(renames, changes ? 1 : 0);
+        EXPECT_EQ(FolderEntries(all.path().toStdString()).size(), c.before || changes ? 1u : 0u);
+    }
+}
+
+// A write killed between creating its temporary file and renaming it leaves
+// the temporary file: the file's next write removes it, and only it.
+TEST(Profile, TheNextWriteRemovesTemporaryFilesOfKilledWrites) {
+    TempWinDir dir;
+    dir.write("Server.ini", "[Config0]\r\nPort=1007\r\n");
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(gone, &status, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(getppid());
+    const std::string stale[] = {".Server.ini.tmp" + dead + "-0", ".Server.ini.tmp" + dead + "-17"};
+    const std::string kept[] = {".Server.ini.tmp" + alive + "-3",   // its writer may still be at it
+                                ".client.ini.tmp" + dead + "-0",    // another file's
+                                ".Server.ini.tmpx-1", "Server.ini.bak"};
+    for (const auto& n : stale) dir.write(n, "[Config0]\r\nPort=half");
+    for (const auto& n : kept) dir.write(n, "other");
+    win::TIniFile("Server.ini").WriteString("Config0", "Port", "2000");
+    std::set<std::string> expected(std::begin(kept), std::end(kept));
+    expected.insert("Server.ini");
+    EXPECT_EQ(FolderEntries(dir.path()), expected);
+    EXPECT_EQ(dir.read("Server.ini"), "[Config0]\r\nPort=2000\r\n");
+}
+
+// Gathered writes reach the file only with UpdateFile, all at once; a failed
+// UpdateFile names the file and leaves it as it was.
+TEST(Profile, IniFileGathersWritesUntilUpdateFile) {
+    TempWinDir dir;
+    const std::string before = "[Deny0]\r\n0=1.1.1.1\r\n";
+    dir.write("Server.ini", before);
+    win::TIniFile ini("Server.ini");
+    ini.BeginUpdate();
+    ini.EraseSection("Deny0");
+    ini.WriteString("Deny0", "0", "2.2.2.2");
+    ini.WriteBool("Security0", "deny", true);
+    EXPECT_EQ(dir.read("Server.ini"), before);
+    EXPECT_EQ(ini.ReadString("Deny0", "0", ""), "1.1.1.1");
+    int renames = testing_support::RenamesOnto(dir.path(), "Server.ini", [&] { ini.UpdateFile(); });
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(dir.read("Server.ini"), "[Deny0]\r\n0=2.2.2.2\r\n\r\n[Security0]\r\ndeny=1\r\n");
+    // Gathering has ended: the next write goes straight to the file.
+    ini.WriteString("Config0", "Port", "1");
+    EXPECT_NE(dir.read("Server.ini").find("Port=1"), std::string::npos);
+
+    ASSERT_EQ(unlink(dir.file("Server.ini").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("Server.ini").c_str(), 0700), 0);
+    ini.BeginUpdate();
+    ini.WriteString("Config0", "Port", "2");
+    EXPECT_THROW(ini.UpdateFile(), win::EIniFileException);
 }
 
 }  // namespace

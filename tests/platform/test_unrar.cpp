@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/unrar.h"
+#include "tests/common/craftedrar.h"
 #include "tests/common/files.h"
 
 using namespace win;
@@ -284,6 +285,74 @@ TEST(UnrarFixtures, TruncatedArchivesLeaveNoWrongFile) {
         for (auto& [name, crc] : FilesBelow(out.path().toStdString()))
             EXPECT_EQ(crc, name.find("html") != std::string::npos ? kHtml : kTxt) << name;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Damage that once made the walk go on for ever: every walk moves forward or
+// ends. (WalkArchive gives up after 1000 entries; a walk that never leaves
+// RARReadHeader shows as the test's time-out.)
+
+namespace craft = testing_support::craftedrar;
+
+TEST(UnrarDamage, WalksThatWouldLeadBackEnd) {
+    const std::string hello(5000, 'h');
+    const struct {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        std::string extractSteps, skipSteps;
+        int end;
+    } cases[] = {
+        {"a sub-block whose size wraps round", "x.rar", craft::WrappingSubBlock4(), "", "", ERAR_BAD_DATA},
+        {"an entry whose size wraps round", "x.rar", craft::WrappingFileEntry4(), "", "", ERAR_BAD_DATA},
+        {"a volume whose next name is its own", "setup.rar", craft::SelfVolume4(0), "a.txt=0 ", "a.txt=0 ",
+         ERAR_EOPEN},
+        {"the same, with a part to pass over", "setup.rar", craft::SelfVolume4(craft::kSplitBefore), "", "",
+         ERAR_EOPEN},
+        {"the same, with an entry to continue", "setup.rar", craft::SelfVolume4(craft::kSplitAfter), "a.txt=15 ",
+         "a.txt=15 ", ERAR_EOPEN},
+        // RAR 5: after the data error the walk goes on with the next entry.
+        {"RAR 5 data that fails its check", "x.rar", craft::Rar5("test.bin", hello, "next.bin", "second", true),
+         "test.bin=12 next.bin=0 ", "test.bin=0 next.bin=0 ", ERAR_END_ARCHIVE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const std::string arc = tmp.path().toStdString() + "/" + c.file;
+        Spit(arc, c.bytes);
+        const std::string dest = tmp.path().toStdString() + "/out";
+        QDir().mkpath(QString::fromStdString(dest));
+        Walk w = WalkArchive(arc, RAR_EXTRACT, dest);
+        ASSERT_EQ(w.openResult, 0u);
+        EXPECT_EQ(Describe(w.steps), c.extractSteps);
+        EXPECT_EQ(w.end, c.end);
+        for (auto& file : FilesBelow(dest))
+            EXPECT_NE(c.extractSteps.find(file.first + "=0"), std::string::npos) << file.first << " left behind";
+        Walk s = WalkArchive(arc, RAR_SKIP);
+        EXPECT_EQ(Describe(s.steps), c.skipSteps);
+        EXPECT_EQ(s.end, c.end);
+    }
+}
+
+// The shared archives that showed these faults, when they are there.
+TEST(UnrarDamage, SharedArchivesThatOnceHung) {
+    const std::string dir = testing_support::RarHangFixtureDir();
+    if (dir.empty()) GTEST_SKIP() << "shared RAR hang fixtures are not present";
+    for (const char* file : {"loop_subblock.rar", "loop_fileentry.rar"}) {
+        SCOPED_TRACE(file);
+        for (int op : {RAR_EXTRACT, RAR_TEST, RAR_SKIP}) {
+            QTemporaryDir out;
+            Walk w = WalkArchive(dir + "/" + file, op, out.path().toStdString());
+            EXPECT_EQ(w.end, ERAR_BAD_DATA);
+            EXPECT_TRUE(w.steps.empty()) << Describe(w.steps);
+            EXPECT_TRUE(FilesBelow(out.path().toStdString()).empty());
+        }
+    }
+    QTemporaryDir out;
+    Walk w = WalkArchive(dir + "/rar5_damaged_data.rar", RAR_EXTRACT, out.path().toStdString());
+    EXPECT_EQ(Describe(w.steps), "test.bin=12 ");
+    EXPECT_TRUE(w.end == ERAR_END_ARCHIVE || w.end == ERAR_BAD_DATA) << w.end;
+    EXPECT_TRUE(FilesBelow(out.path().toStdString()).empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -2,12 +2,15 @@
 // socket components depend on, handles, errors and the database calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/messages.h"
@@ -182,6 +185,71 @@ TEST_F(Winsock, AcceptIsNotifiedOnceUntilAccepted) {
     int small = 8;
     EXPECT_EQ(accept(l, reinterpret_cast<SOCKADDR*>(&peer), &small), INVALID_SOCKET);
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+// Out of descriptors, a waiting connection cannot be accepted. The listener
+// must not wake the loop again and again meanwhile; once descriptors are free
+// the connection is accepted.
+TEST_F(Winsock, AcceptOutOfDescriptorsWaitsWithoutSpinning) {
+    SOCKET l = Listener();
+    SOCKET c = Client(PortOf(l));
+    ASSERT_TRUE(PumpUntil([&] { return Count(l, FD_ACCEPT) == 1; }));
+    // Use up every descriptor below a lowered limit.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<int> fill;
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, static_cast<rlim_t>(probe) + 64);
+    ::close(probe);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int d; (d = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fill.push_back(d);
+    auto release = [&] {
+        for (int d : fill) ::close(d);
+        fill.clear();
+        setrlimit(RLIMIT_NOFILE, &old);
+    };
+
+    int failures = 0;
+    SOCKET accepted = INVALID_SOCKET;
+    // As the server does: accept on every notification.
+    onNote_ = [&](const Note& n) {
+        if (n.s != l || n.event != FD_ACCEPT) return;
+        SOCKET a = accept(l, nullptr, nullptr);
+        if (a != INVALID_SOCKET) accepted = a;
+        else if (WSAGetLastError() == WSAEMFILE) ++failures;
+    };
+    const unsigned long long wakeups = ReadinessWakeups();
+    EXPECT_EQ(accept(l, nullptr, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEMFILE);
+    PumpFor(600);
+    const int failed = failures;
+    const unsigned long long woken = ReadinessWakeups() - wakeups;
+    release();
+    EXPECT_LE(failed, 5) << "accept retried while nothing changed";
+    EXPECT_LE(woken, 10u);
+    EXPECT_TRUE(PumpUntil([&] { return accepted != INVALID_SOCKET; })) << "accepted once descriptors were free";
+    Track(accepted);
+    onNote_ = nullptr;
+    (void)c;
+}
+
+// A server's listener lives as long as the server: the table of handles must
+// not keep a slot for every connection accepted behind it.
+TEST_F(Winsock, TheHandleTableFollowsTheOpenSockets) {
+    SOCKET l = Listener();
+    const u_short port = PortOf(l);
+    const std::size_t before = SocketTableSlots();
+    for (int i = 0; i < 1500; ++i) {
+        SOCKET c = Client(port);
+        SOCKET a = INVALID_SOCKET;
+        ASSERT_TRUE(PumpUntil([&] { return (a = accept(l, nullptr, nullptr)) != INVALID_SOCKET; }));
+        EXPECT_EQ(closesocket(a), 0);
+        Closed(c);
+    }
+    EXPECT_EQ(OpenSocketCount(), baseSockets_ + 1);
+    EXPECT_LE(SocketTableSlots(), before + 64);
 }
 
 TEST_F(Winsock, AcceptedSocketTakesTheListenersSelection) {

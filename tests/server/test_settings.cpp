@@ -2,15 +2,21 @@
 // what it writes back, and the Security page's list editing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <algorithm>
 #include <functional>
 #include <map>
 
 #include "platform/ansi.h"
 #include "platform/sysutils.h"
+#include "tests/common/files.h"
 #include "tests/common/serverprocess.h"
 #include "tests/e2e/settingsfile.h"
 #include "tests/server/serverfixture.h"
@@ -432,6 +438,52 @@ TEST_F(Settings, AFirstRunThatCannotWriteShowsTheFileAndDoesNotListen) {
     EXPECT_NE(form->TcpServer1->State, ssListening);
     EXPECT_EQ(form->TcpServer1->BoundPort(), 0);
     EXPECT_EQ(Ansi(form->Version->text()), "1") << "the rest of the creation is skipped";
+}
+
+// A kill during the shutdown's save must never leave a deny list cut short:
+// the new file replaces the old one in one step, with everything in it.
+TEST_F(Settings, TheShutdownSavesTheWholeFileInOneStep) {
+    OpenWith(kQuiet + "[Deny0]\r\n0=1.1.1.1\r\n1=2.2.2.*\r\n2=3.3.3.3\r\n[Security0]\r\ndeny=1\r\n"
+                      "[Accept0]\r\n0=10.0.0.*\r\n");
+    ASSERT_EQ(Items(form->deny_box), (Strings{"1.1.1.1", "2.2.2.*", "3.3.3.3"}));
+    const int renames = RenamesOnto(dir.path(), "Server.ini", [&] { form->herunterfahren(); });
+    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(SectionMap(Ini(), "Deny0"), (KeyMap{{"0", "1.1.1.1"}, {"1", "2.2.2.*"}, {"2", "3.3.3.3"}}));
+    EXPECT_EQ(SectionMap(Ini(), "Accept0"), (KeyMap{{"0", "10.0.0.*"}}));
+    EXPECT_EQ(SectionMap(Ini(), "Security0").at("deny"), "1");
+    EXPECT_EQ(SectionMap(Ini(), "Config0").at("Port"), "0");
+    EXPECT_EQ(SectionMap(Ini(), "Windows0").count("ypos"), 1u);
+}
+
+// At the descriptor limit the server cannot accept: it says so in the status
+// window once, the client waits, and is served once descriptors are free.
+TEST_F(Settings, RunningOutOfDescriptorsIsShownAndTheClientWaits) {
+    OpenWith(kQuiet);
+    ASSERT_TRUE(Listening());
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    RawClient a;
+    ASSERT_TRUE(a.Connect(port));
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, static_cast<rlim_t>(probe) + 64);
+    ::close(probe);
+    std::vector<int> fill;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int d; (d = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fill.push_back(d);
+    const bool shown = PumpUntil([&] { return !form->listenState->text().isEmpty(); }, 3000);
+    const std::string notice = Ansi(form->listenState->text());
+    PumpFor(300);
+    const int users = form->TcpServer1->Clients->Count();
+    for (int d : fill) ::close(d);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(shown);
+    EXPECT_NE(notice.find("(10024)"), std::string::npos) << notice;
+    EXPECT_EQ(users, 0);
+    EXPECT_TRUE(PumpUntil([&] { return form->TcpServer1->Clients->Count() == 1; })) << "accepted once descriptors were free";
+    EXPECT_TRUE(form->listenState->text().isEmpty()) << "the notice goes when accepting works again";
+    a.Send("x");
 }
 
 TEST_F(Settings, AShutdownThatCannotSaveLeavesTheClientsConnected) {
