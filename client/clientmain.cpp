@@ -37,6 +37,8 @@ constexpr size_t kMaxNick = 20;
 constexpr int kMaxLines = 100;
 constexpr int kHistory = 6;
 constexpr int kHidden = -5000;
+// The server's nick for a connection that has not logged in yet.
+constexpr const char* kPlaceholderNick = "@@nix";
 const std::string kAppName = "Brambix-Client V1.7 - ";
 const std::string kToolTipHead = "Brambix-Client V1.7 - Port ";
 
@@ -745,19 +747,25 @@ void TForm1::NickInUse() {
 
 void TForm1::AddNames(const std::string& Rest) {
     QStringList names;
+    // Connections that have not logged in are listed under the placeholder;
+    // nobody can be addressed by it, and no leave will ever take it out.
+    auto add = [&](const std::string& nick) {
+        if (nick != kPlaceholderNick) names.append(AnsiToQString(nick));
+    };
     size_t from = 0;
     for (;;) {
         const size_t comma = Rest.find(',', from);
         if (comma == std::string::npos) break;
-        names.append(AnsiToQString(Rest.substr(from, comma - from)));
+        add(Rest.substr(from, comma - from));
         from = comma + 1;
     }
     const std::string last = Rest.substr(from);
-    names.append(AnsiToQString(last.empty() ? last : last.substr(0, last.size() - 1)));
+    add(last.empty() ? last : last.substr(0, last.size() - 1));
     Nicklist->addItems(names);
 }
 
 void TForm1::UserJoined(const std::string& Rest) {
+    if (Rest == kPlaceholderNick) return;
     anzeigen("0" + Rest + " " + kJoined.get());
     Nicklist->addItem(AnsiToQString(Rest));
 }
@@ -785,7 +793,7 @@ void TForm1::NickChanged(const std::string& Rest) {
     if (oldNick == Nick) WithdrawOffer(FOfferTarget);
     else WithdrawOffer(oldNick);
     anzeigen("0" + oldNick + " " + kKnownAs.get() + " " + newNick + ".");
-    Nicklist->addItem(AnsiToQString(newNick));
+    if (newNick != kPlaceholderNick) Nicklist->addItem(AnsiToQString(newNick));
     if (oldNick == Nick) {
         Nick = newNick;
         Formupdate();

@@ -609,7 +609,9 @@ void TForm1::Identify(SOCKET Socket, const std::string& Rest) {
     if (!CheckAcceptList(Socket)) return;
     if (!CheckDenyList(Socket)) return;
     std::string old = RegisteredNick(Socket);
-    if (TcpServer1->Clients->NickExists(nick)) {
+    // The placeholder marks a connection that has not logged in: nobody may
+    // take it, or his lines would be ignored and his leave never told.
+    if (nick == kPlaceholderNick || TcpServer1->Clients->NickExists(nick)) {
         TcpServer1->SendString(Socket, "cmd_nickinuse|");
         TcpServer1->Disconnect(Socket);
         return;
@@ -663,7 +665,9 @@ void TForm1::RelayOfferAnswer(SOCKET Socket, const std::string& Rest, const char
     int i = TargetIndex(offererNick);
     if (i < 0) return;
     SOCKET offerer = TcpServer1->Clients->GetSocket(i);
-    if (FOffers.erase({offerer, Socket}) == 0) return;
+    auto offer = FOffers.find({offerer, Socket});
+    if (offer == FOffers.end()) return;
+    FOffers.erase(offer);   // one answer closes one offer
     TcpServer1->SendString(offerer, std::string(Command) + "|" + forwarded);
 }
 

@@ -146,6 +146,7 @@ private:
     char FProfileChar = '0';
     std::string FPendingPort;
     std::string FToolTip;
-    // File offers relayed and not yet answered: (offerer, target).
-    std::set<std::pair<win::SOCKET, win::SOCKET>> FOffers;
+    // File offers relayed and not yet answered: (offerer, target), once for
+    // each offer, so that each answer matches one of them.
+    std::multiset<std::pair<win::SOCKET, win::SOCKET>> FOffers;
 };

@@ -332,6 +332,43 @@ TEST_F(Engine, FileOfferAnswersOnlyAnswerAnOpenOffer) {
     EXPECT_TRUE(Quiet(a)) << "a nick change withdraws the offer";
 }
 
+TEST_F(Engine, EachAnswerMatchesOneOfSeveralOffersToTheSameTarget) {
+    RawClient a, b;
+    In(a, "alice");
+    In(b, "bob");
+    a.TakeReceived();
+    a.SendMessage("cmd_sendfile|bob|alice|1|one");
+    a.SendMessage("cmd_sendfile|bob|alice|2|two");
+    ASSERT_TRUE(b.WaitFor("cmd_sendfile|alice|2|two"));
+    b.SendMessage("req_busysend|alice|bob");
+    ASSERT_TRUE(a.WaitFor("req_busysend|bob"));
+    a.TakeReceived();
+    b.SendMessage("req_oksend|alice|127.0.0.1");
+    EXPECT_TRUE(a.WaitFor("req_oksend|127.0.0.1")) << "the second offer still waited for its answer";
+    a.TakeReceived();
+    b.SendMessage("req_oksend|alice|127.0.0.1");
+    EXPECT_TRUE(Quiet(a)) << "two offers, two answers";
+}
+
+TEST_F(Engine, NobodyLogsInAsThePlaceholder) {
+    RawClient a, b, c;
+    In(a, "alice");
+    In(b, "bob");
+    a.TakeReceived();
+    // Logged in, then again as the placeholder: refused, and the leave told.
+    b.Send("rep_identify|7|@@nix");
+    EXPECT_TRUE(b.WaitClosed());
+    EXPECT_NE(b.Received().find("cmd_nickinuse|"), std::string::npos) << b.Received();
+    EXPECT_TRUE(a.WaitFor("cmd_userleft|bob"));
+    // A fresh connection cannot take it either.
+    ASSERT_TRUE(c.Connect(port));
+    c.Send("rep_identify|7|@@nix");
+    EXPECT_TRUE(c.WaitClosed());
+    EXPECT_EQ(c.Received(), "cmd_nickinuse|");
+    EXPECT_TRUE(WaitUsers(1));
+    EXPECT_EQ(a.Received().find("cmd_newuser|@@nix"), std::string::npos) << a.Received();
+}
+
 TEST_F(Engine, LeavingClientsAreAnnouncedOnce) {
     RawClient a, b, c;
     In(a, "alice");
