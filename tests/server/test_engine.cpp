@@ -369,6 +369,36 @@ TEST_F(Engine, NobodyLogsInAsThePlaceholder) {
     EXPECT_EQ(a.Received().find("cmd_newuser|@@nix"), std::string::npos) << a.Received();
 }
 
+TEST_F(Engine, ANewcomerHearsNothingElseBetweenItsGreetingAndItsNamesList) {
+    RawClient a, b, c;
+    In(a, "alice");
+    ASSERT_TRUE(b.Connect(port));
+    b.Send("rep_identify|7|bob");
+    ASSERT_TRUE(b.WaitFor(Greeting(2)));
+    EXPECT_EQ(b.TakeReceived(), Greeting(2));
+    a.SendMessage("cmd_write|0|alice| one");
+    a.SendMessage("cmd_page|bob");
+    EXPECT_TRUE(Quiet(b, 80)) << "held until the names list has gone out";
+    // The names list alone, and what waited after it, in order.
+    b.Send("cmd_getnames|");
+    ASSERT_TRUE(b.WaitFor("@"));
+    EXPECT_EQ(b.TakeReceived(), "cmd_names|alice,bob@");
+    ASSERT_TRUE(b.WaitFor("cmd_page|alice"));
+    EXPECT_EQ(b.TakeReceived(), "cmd_message|0|alice| onecmd_page|alice");
+    a.SendMessage("cmd_write|0|alice| two");
+    EXPECT_TRUE(b.WaitFor("cmd_message|0|alice| two", 100)) << "and then at once again";
+
+    // A newcomer that never asks for the names gets everything a little later.
+    ASSERT_TRUE(c.Connect(port));
+    c.Send("rep_identify|7|carl");
+    ASSERT_TRUE(c.WaitFor(Greeting(3)));
+    c.TakeReceived();
+    a.SendMessage("cmd_write|0|alice| three");
+    b.SendMessage("cmd_write|0|bob| four");
+    EXPECT_TRUE(c.WaitFor("four", 1000));
+    EXPECT_EQ(c.TakeReceived(), "cmd_message|0|alice| threecmd_message|0|bob| four");
+}
+
 TEST_F(Engine, LeavingClientsAreAnnouncedOnce) {
     RawClient a, b, c;
     In(a, "alice");
