@@ -235,6 +235,13 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     TCPClient1->OnClose = [this](TSocketBase* s, SOCKET k) { Guarded([&] { TCPClient1Close(s, k); }); };
 
     FFilePort = FileTransferPort();
+    FFileTimeout = FileTransferTimeout();
+    FReceiveTimer = new QTimer(this);
+    FReceiveTimer->setSingleShot(true);
+    connect(FReceiveTimer, &QTimer::timeout, this, [this] { Guarded([this] { ReceiveTimedOut(); }); });
+    FSendTimer = new QTimer(this);
+    FSendTimer->setSingleShot(true);
+    connect(FSendTimer, &QTimer::timeout, this, [this] { Guarded([this] { SendTimedOut(); }); });
     OpenDialog1 = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(), "Alle Dateien (*)");
     };
@@ -706,7 +713,10 @@ void TForm1::TCPClient1Close(TSocketBase*, SOCKET) {
     nachricht->setEnabled(false);
 }
 
-void TForm1::TCPClient1Error(TSocketBase*, int, const std::string& Msg) { anzeigen("0system> " + Msg); }
+void TForm1::TCPClient1Error(TSocketBase*, int, const std::string& Msg) {
+    ++FChatErrors;
+    anzeigen("0system> " + Msg);
+}
 
 void TForm1::TCPClient1Data(TSocketBase*, SOCKET) {
     const std::string text = TCPClient1->ReceiveString();

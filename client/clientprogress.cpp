@@ -1,5 +1,7 @@
 #include "client/clientprogress.h"
 
+#include <QCloseEvent>
+
 #include "platform/ansi.h"
 #include "platform/application.h"
 #include "platform/lang.h"
@@ -43,6 +45,11 @@ void TForm8::FormCreate() {
 void TForm8::setVisible(bool visible) {
     if (visible && !isVisible()) move((ScreenWidth() - width()) / 2, (ScreenHeight() - height()) / 2);
     QWidget::setVisible(visible);
+}
+
+void TForm8::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (OnClosed) Guarded([this] { OnClosed(); });
 }
 
 int TransferPercent(long long count, long long size) {

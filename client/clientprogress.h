@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
+#include <functional>
 
 class TForm8 : public QWidget {
 public:
@@ -16,6 +17,12 @@ public:
     QProgressBar* bar;   // 0 to 100
 
     void setVisible(bool visible) override;
+
+    // The user closed the window: whatever it shows is to end.
+    std::function<void()> OnClosed;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // The whole percent of count against size, truncated; 100 for an empty file.

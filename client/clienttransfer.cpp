@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 #include <cstdlib>
 
@@ -43,6 +42,17 @@ constexpr TLangText kCannotCreate{"0Cannot create the file ", "0Die Datei kann n
 constexpr TLangText kNotAFile{"0Cannot save over a folder: ", "0Ein Ordner kann nicht ersetzt werden: "};
 constexpr TLangText kSaveFailed{"0The received file could not be saved: ",
                                 "0Die empfangene Datei konnte nicht gespeichert werden: "};
+constexpr TLangText kNoChatConnection{"0The file cannot be received: there is no connection to the server.",
+                                      "0Die Datei kann nicht empfangen werden: keine Verbindung zum Server."};
+constexpr TLangText kNameTooLong{"0The file name is too long for this folder: ",
+                                 "0Der Dateiname ist zu lang f\xFCr diesen Ordner: "};
+constexpr TLangText kReceiveTimedOut{"0The file transfer timed out: the sender did not send; nothing was saved.",
+                                     "0Die Datei\xFC""bertragung kam nicht voran: der Sender sendet nicht; nichts wurde gespeichert."};
+constexpr TLangText kSendTimedOut{"0The file transfer timed out: the receiver did not answer.",
+                                  "0Die Datei\xFC""bertragung kam nicht voran: der Empf\xE4nger antwortet nicht."};
+constexpr TLangText kReceiveCancelled{"0The file transfer was cancelled; nothing was saved.",
+                                      "0Die Datei\xFC""bertragung wurde abgebrochen; nichts wurde gespeichert."};
+constexpr TLangText kSendCancelled{"0The file transfer was cancelled.", "0Die Datei\xFC""bertragung wurde abgebrochen."};
 constexpr long long kMaxFileSize = 2147483647;
 constexpr int kPacket = 512;
 
@@ -88,6 +98,16 @@ std::string FileTransferPort() {
         if (*end == '\0' && port > 0 && port < 65536) return std::to_string(port);
     }
     return "1974";
+}
+
+int FileTransferTimeout() {
+    const char* env = std::getenv("BRAMBIX_FILE_TIMEOUT_MS");
+    if (env && *env) {
+        char* end = nullptr;
+        const long ms = std::strtol(env, &end, 10);
+        if (*end == '\0' && ms > 0 && ms <= 24L * 3600 * 1000) return static_cast<int>(ms);
+    }
+    return 60000;
 }
 
 QString ProposedSavePath(const QString& folder, const std::string& offeredName) {
@@ -138,7 +158,22 @@ TForm7* TForm1::FileDialog() {
 
 TForm8* TForm1::ProgressWindow() {
     if (!Form8) Form8 = std::make_unique<TForm8>();
+    if (!Form8->OnClosed) Form8->OnClosed = [this] { ProgressClosed(); };
     return Form8.get();
+}
+
+void TForm1::ProgressClosed() {
+    // Closing the window is the user's way to give up on what it shows.
+    if (FReceiving) EndReceiving(false, kReceiveCancelled.get());
+    if (FSendState == TSendState::Connecting || FSendState == TSendState::Sending) EndSending(kSendCancelled.get());
+}
+
+void TForm1::ReceiveTimedOut() {
+    if (FReceiving) EndReceiving(false, kReceiveTimedOut.get());
+}
+
+void TForm1::SendTimedOut() {
+    if (FSendState == TSendState::Connecting || FSendState == TSendState::Sending) EndSending(kSendTimedOut.get());
 }
 
 void TForm1::UpdateSendItem() { senden->setEnabled(FSendState == TSendState::Idle && !ReceiveBusy); }
@@ -183,6 +218,7 @@ void TForm1::FileAccepted(const std::string& Rest) {
     }
     FSendState = TSendState::Connecting;
     FSendComplete = false;
+    FSendTimer->start(FFileTimeout);
     ProgressWindow()->show();
     Fileclient->Host = Rest;
     Fileclient->Port = FFilePort;
@@ -202,6 +238,7 @@ void TForm1::FileclientConnect(TSocketBase*, SOCKET) {
     PacketBuffer.assign(kPacket, '\0');
     SentTotal = 0;
     FSendState = TSendState::Sending;
+    FSendTimer->start(FFileTimeout);
     Pack_senden();
 }
 
@@ -235,6 +272,7 @@ void TForm1::FileclientData(TSocketBase*, SOCKET) {
         EndSending(kSendBroken.get());
         return;
     }
+    FSendTimer->start(FFileTimeout);
     // A receiver that answers every read may have its answers arrive
     // together: "ok", "okok" ... is one acknowledgement. An answer cut in
     // transit ("o", "en") waits for the rest of it.
@@ -272,6 +310,7 @@ void TForm1::EndSending(const std::string& Line) {
     // Idle first: whatever closing the connection reports comes back here
     // and finds nothing more to end.
     FSendState = TSendState::Idle;
+    FSendTimer->stop();
     SendFileHandle.reset();
     PacketBuffer.clear();
     FAnswerTail.clear();
@@ -325,6 +364,12 @@ void TForm1::FileOffered(const std::string& Rest) {
         DeclineOffer(offerer);
         return;
     }
+    // A name the folder cannot hold is refused now, not after the transfer.
+    if (!TReceivedFile::NameFits(path)) {
+        anzeigen(kNameTooLong.get() + QStringToAnsi(path));
+        DeclineOffer(offerer);
+        return;
+    }
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink()) {
         if (target.isDir()) {
@@ -332,7 +377,8 @@ void TForm1::FileOffered(const std::string& Rest) {
             DeclineOffer(offerer);
             return;
         }
-        // An existing file stays as it is unless the user says otherwise.
+        // An existing file stays as it is unless the user says otherwise. A
+        // link there is replaced itself: what it points to is never written.
         if (!(ConfirmReceiveReplace && ConfirmReceiveReplace(path))) {
             DeclineOffer(offerer);
             return;
@@ -340,10 +386,18 @@ void TForm1::FileOffered(const std::string& Rest) {
     }
     // The data goes into a temporary file beside the target, which replaces
     // the target only when every byte has arrived.
-    auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly)) {
+    auto file = std::make_unique<TReceivedFile>(path);
+    if (!file->open()) {
         anzeigen(kCannotCreate.get() + QStringToAnsi(path) + ": " + QStringToAnsi(file->errorString()));
         DeclineOffer(offerer);
+        return;
+    }
+    // Without the chat connection the acceptance cannot reach the offerer:
+    // nothing is to listen for a sender who will never come.
+    if (TCPClient1->State != ssConnected) {
+        anzeigen(kNoChatConnection.get());
+        ReceiveBusy = false;
+        UpdateSendItem();
         return;
     }
     fileserver->Port = FFilePort;
@@ -360,13 +414,22 @@ void TForm1::FileOffered(const std::string& Rest) {
     ExpectedSize = size;
     ReceivedCount = 0;
     FPacketFill = 0;
+    FPacketData = 0;
     FDataSocket = INVALID_SOCKET;
     FDataTaken = false;
     FReceiving = true;
     // The address the server sees us at, so the offerer can reach us.
     std::string address = TCPClient1->SocketLocalAddress();
     if (address.empty()) address = TCPClient1->LocalAddress();
+    const int errors = FChatErrors;
     TCPClient1->SendString("req_oksend|" + offerer + "|" + address);
+    if (FChatErrors != errors || TCPClient1->State != ssConnected) {
+        // The acceptance did not go out: nobody will come.
+        EndReceiving(false, kNoChatConnection.get());
+        return;
+    }
+    // The port stays open until the first connection or the time-out.
+    FReceiveTimer->start(FFileTimeout);
     ShowProgress(kWaitingLabel.get(), 0);
 }
 
@@ -378,6 +441,7 @@ void TForm1::fileserverAccept(TSocketBase*, SOCKET Socket) {
     // Only the first connection is served; nobody else gets in after it.
     FDataTaken = true;
     FDataSocket = Socket;
+    FReceiveTimer->start(FFileTimeout);
     fileserver->CloseSocket(fileserver->SocketHandle, fileserver->WindowHandle, true);
 }
 
@@ -396,6 +460,7 @@ void TForm1::fileserverData(TSocketBase*, SOCKET Socket) {
         }
         return;
     }
+    FReceiveTimer->start(FFileTimeout);
     const long long data = std::min<long long>(n, ExpectedSize - ReceivedCount);
     if (data > 0) {
         if (ReceiveFile->write(buffer, data) != data) {
@@ -403,16 +468,23 @@ void TForm1::fileserverData(TSocketBase*, SOCKET Socket) {
             return;
         }
         ReceivedCount += data;
+        FPacketData += data;
     }
     FPacketFill += n;
     ShowProgress(std::to_string(ReceivedCount) + kByteUnit.get(), TransferPercent(ReceivedCount, ExpectedSize));
     if (FPacketFill < kPacket) return;
     FPacketFill = 0;
-    if (ReceivedCount == ExpectedSize) {
-        EndReceiving(true, std::string());
+    const long long packetData = FPacketData;
+    FPacketData = 0;
+    // Every packet with file bytes is acknowledged; once all have come,
+    // the filler ends it. A last packet that ends in filler gets both
+    // answers at once; one that the file fills to its end is followed by a
+    // packet of filler only, and that one is answered "ende".
+    if (ReceivedCount < ExpectedSize || packetData == kPacket) {
+        fileserver->SendString(Socket, "ok");
         return;
     }
-    fileserver->SendString(Socket, "ok");
+    EndReceiving(true, std::string(), packetData > 0 ? "okende" : "ende");
 }
 
 void TForm1::fileserverClose(TSocketBase*, SOCKET Socket) {
@@ -434,13 +506,14 @@ void TForm1::fileserverError(TSocketBase*, int Error, const std::string& Msg) {
     if (FReceiving) EndReceiving(false, std::string());
 }
 
-void TForm1::EndReceiving(bool Complete, const std::string& Line) {
+void TForm1::EndReceiving(bool Complete, const std::string& Line, const char* Ack) {
     if (!FReceiving) return;
     FReceiving = false;
+    FReceiveTimer->stop();
     std::string line = Line;
     if (Complete) {
         if (ReceiveFile->commit()) {
-            if (FDataSocket != INVALID_SOCKET) fileserver->SendString(FDataSocket, "ende");
+            if (FDataSocket != INVALID_SOCKET) fileserver->SendString(FDataSocket, Ack);
         } else {
             line = kSaveFailed.get() + QStringToAnsi(SavePath) + ": " + QStringToAnsi(ReceiveFile->errorString());
         }
