@@ -57,6 +57,7 @@ struct Figures {
     int reads = 0;
     int merged = 0;         // reads that held more than one message
     int namesOrGreeting = 0;  // of those, reads that held a greeting or a names list
+    int withoutNames = 0;   // clients that never had a names list of their own
     std::string example;
 };
 
@@ -106,7 +107,7 @@ Figures StartTogether(int clients, bool sharedFolder) {
                 if (text.find(n) == std::string::npos) return false;
         }
         return true;
-    }, 60000);
+    }, 20000);
     if (!known) {
         std::string missing;
         for (size_t i = 0; i < logs.size(); ++i) {
@@ -119,7 +120,13 @@ Figures StartTogether(int clients, bool sharedFolder) {
     }
     // Whatever a hold kept back has gone out by now.
     PumpFor(500);
-    for (const QString& log : logs)
+    for (const QString& log : logs) {
+        // A greeting that arrives behind another message is never answered:
+        // that client asks for no names list at all.
+        bool names = false;
+        for (const std::string& read : Reads(Slurp(log)))
+            if (read.rfind("cmd_names|", 0) == 0) names = true;
+        if (!names) ++fig.withoutNames;
         for (const std::string& read : Reads(Slurp(log))) {
             ++fig.reads;
             if (Messages(read) < 2) continue;
@@ -129,6 +136,7 @@ Figures StartTogether(int clients, bool sharedFolder) {
                 if (fig.example.empty()) fig.example = read;
             }
         }
+    }
     for (auto& p : procs) {
         p->terminate();
         EXPECT_TRUE(p->waitForFinished(10000));
@@ -138,8 +146,8 @@ Figures StartTogether(int clients, bool sharedFolder) {
 }
 
 void Report(const char* what, const Figures& f) {
-    std::printf("%s: %d reads, %d merged, %d of them with a greeting or a names list\n", what, f.reads, f.merged,
-                f.namesOrGreeting);
+    std::printf("%s: %d reads, %d merged, %d of them with a greeting or a names list, %d clients without a names list\n",
+                what, f.reads, f.merged, f.namesOrGreeting, f.withoutNames);
 }
 
 TEST(StartupReads, NoGreetingOrNamesListIsMergedWithAnotherMessage) {
@@ -155,6 +163,7 @@ TEST(StartupReads, NoGreetingOrNamesListIsMergedWithAnotherMessage) {
         const Figures f = StartTogether(c.clients, c.shared);
         Report(c.name, f);
         EXPECT_EQ(f.namesOrGreeting, 0) << f.example;
+        EXPECT_EQ(f.withoutNames, 0);
     }
 }
 
