@@ -350,6 +350,7 @@ void TForm1::herunterfahren() {
     TcpServer1->Close();
     FOffers.clear();
     FNewcomers.clear();
+    FHolding.clear();
 }
 
 void TForm1::neuer_port(const std::string& port) { FPendingPort = port; }
@@ -464,6 +465,7 @@ void TForm1::TcpServer1Left(TSocketBase*, SOCKET Socket, const std::string& Nick
     SetUserCount(c > 0 ? c - 1 : 0);
     ForgetOffers(Socket);
     FNewcomers.erase(Socket);
+    FHolding.erase(Socket);
     if (Nick != kPlaceholderNick) Nachricht_an_alle_bis_auf(Socket, "cmd_userleft|" + Nick);
 }
 
@@ -747,6 +749,7 @@ void TForm1::Greet(SOCKET Socket, const std::string& Text) {
     }
     TNewcomer& n = it->second;
     const qint64 now = FClock.elapsed();
+    FHolding.insert(Socket);
     if (n.LastSend < 0 || now - n.LastSend >= kNewcomerGap) {
         TcpServer1->SendString(Socket, Text);
         n.LastSend = n.Greeted = now;
@@ -764,13 +767,13 @@ void TForm1::ReleaseHeld(SOCKET Socket) {
     if (it == FNewcomers.end() || (it->second.GreetAt < 0 && it->second.Greeted < 0)) return;
     TNewcomer n = std::move(it->second);
     FNewcomers.erase(it);
+    FHolding.erase(Socket);
     if (n.GreetAt >= 0) TcpServer1->SendString(Socket, n.Greeting);
     for (const TSharedText& text : n.Held) TcpServer1->SendString(Socket, text);
 }
 
 void TForm1::ReleaseAllHeld() {
-    std::vector<SOCKET> sockets;
-    for (const auto& entry : FNewcomers) sockets.push_back(entry.first);
+    const std::vector<SOCKET> sockets(FHolding.begin(), FHolding.end());
     for (SOCKET s : sockets) ReleaseHeld(s);
 }
 
@@ -781,7 +784,11 @@ void TForm1::ServeNewcomers() {
         if (next < 0 || at < next) next = at;
     };
     std::vector<SOCKET> done;
-    for (auto& [socket, n] : FNewcomers) {
+    const std::vector<SOCKET> holding(FHolding.begin(), FHolding.end());
+    for (const SOCKET socket : holding) {
+        auto it = FNewcomers.find(socket);
+        if (it == FNewcomers.end()) continue;
+        TNewcomer& n = it->second;
         if (n.GreetAt >= 0) {
             if (now < n.GreetAt) {
                 later(n.GreetAt);

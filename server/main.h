@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <set>
 #include <string>
 #include <utility>
@@ -178,6 +179,8 @@ private:
         std::deque<win::TSharedText> Held;
     };
     std::unordered_map<win::SOCKET, TNewcomer> FNewcomers;
+    // Those of them whose greeting waits or went out: the ones with a hold.
+    std::unordered_set<win::SOCKET> FHolding;
     QElapsedTimer FClock;
     QTimer FNewcomerTimer;
     qint64 FNewcomerDue = -1;
