@@ -457,7 +457,7 @@ void TForm1::TcpServer1Error(TSocketBase*, int, const std::string&) {}
 
 void TForm1::TCPServer1Accept(TSocketBase*, SOCKET Socket) {
     SetUserCount(UserCount() + 1);
-    FNewcomers[Socket];
+    FNewcomers[Socket].Accepted = FClock.elapsed();
 }
 
 void TForm1::TcpServer1Left(TSocketBase*, SOCKET Socket, const std::string& Nick) {
@@ -729,8 +729,19 @@ void TForm1::Deliver(SOCKET Socket, const TSharedText& Text) {
     }
     TNewcomer& n = it->second;
     if (n.GreetAt < 0 && n.Greeted < 0) {
-        // Not logged in yet: at once, but the greeting will keep its distance.
-        n.LastSend = FClock.elapsed();
+        // Not logged in yet: a client logs in at once, and its greeting is
+        // to come first; one that takes long gets what came meanwhile, and
+        // its greeting keeps its distance from it.
+        const qint64 now = FClock.elapsed();
+        if (now < n.Accepted + kPreLoginHold || !n.Held.empty()) {
+            if (n.Held.empty()) {
+                FHolding.insert(Socket);
+                ScheduleNewcomers(std::max(now, n.Accepted + kPreLoginHold));
+            }
+            n.Held.push_back(Text);
+            return;
+        }
+        n.LastSend = now;
         TcpServer1->SendString(Socket, Text);
         return;
     }
@@ -774,7 +785,14 @@ void TForm1::ReleaseHeld(SOCKET Socket) {
 
 void TForm1::ReleaseAllHeld() {
     const std::vector<SOCKET> sockets(FHolding.begin(), FHolding.end());
-    for (SOCKET s : sockets) ReleaseHeld(s);
+    for (SOCKET s : sockets) {
+        ReleaseHeld(s);
+        auto it = FNewcomers.find(s);
+        if (it == FNewcomers.end()) continue;
+        for (const TSharedText& text : it->second.Held) TcpServer1->SendString(s, text);
+        it->second.Held.clear();
+        FHolding.erase(s);
+    }
 }
 
 void TForm1::ServeNewcomers() {
@@ -799,7 +817,18 @@ void TForm1::ServeNewcomers() {
             n.GreetAt = -1;
             n.LastSend = n.Greeted = now;
         }
-        if (n.Greeted < 0) continue;
+        if (n.Greeted < 0) {
+            // Not logged in within its first moments: it gets what waited.
+            if (now < n.Accepted + kPreLoginHold) {
+                later(n.Accepted + kPreLoginHold);
+                continue;
+            }
+            for (const TSharedText& text : n.Held) TcpServer1->SendString(socket, text);
+            n.Held.clear();
+            n.LastSend = now;
+            FHolding.erase(socket);
+            continue;
+        }
         qint64 until = n.ReleaseAt >= 0 ? std::min(n.ReleaseAt, n.Greeted + kNewcomerHold) : n.Greeted + kNewcomerHold;
         until = std::max(until, n.LastSend + kNewcomerGap);
         if (now < until) {

@@ -137,8 +137,10 @@ private:
 
     // Every message to a connection goes through Deliver. One read at the
     // client is one message, so a newcomer's greeting and its names list
-    // must each arrive alone: the greeting waits until kNewcomerGap has
-    // passed since the last message to it, and from the greeting until
+    // must each arrive alone: what comes for a connection in its first
+    // kPreLoginHold before it logs in waits behind its greeting; a greeting
+    // after that waits until kNewcomerGap has passed since the last message
+    // to it; and from the greeting until
     // kNewcomerGap after its names list (kNewcomerHold after the greeting at
     // most) everything else for it waits, in order; then what waited goes
     // out kNewcomerGap apart (all at once when more than kNewcomerPaced).
@@ -171,6 +173,7 @@ private:
     // Connections from their acceptance until the hold after their greeting
     // has ended (times in ms of FClock; -1: not yet).
     struct TNewcomer {
+        qint64 Accepted = 0;
         qint64 LastSend = -1;
         qint64 GreetAt = -1;       // when the greeting that waits is due
         std::string Greeting;      // the greeting that waits, if any
@@ -188,5 +191,6 @@ private:
 public:
     static constexpr qint64 kNewcomerGap = 25;
     static constexpr qint64 kNewcomerHold = 200;
-    static constexpr size_t kNewcomerPaced = 8;
+    static constexpr qint64 kPreLoginHold = 500;
+    static constexpr size_t kNewcomerPaced = 32;
 };
