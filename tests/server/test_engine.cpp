@@ -397,6 +397,18 @@ TEST_F(Engine, ANewcomerHearsNothingElseBetweenItsGreetingAndItsNamesList) {
     b.SendMessage("cmd_write|0|bob| four");
     EXPECT_TRUE(c.WaitFor("four", 1000));
     EXPECT_EQ(c.TakeReceived(), "cmd_message|0|alice| threecmd_message|0|bob| four");
+
+    // What comes before a login waits behind the greeting.
+    RawClient d, e;
+    ASSERT_TRUE(d.Connect(port));
+    ASSERT_TRUE(WaitUsers(4));
+    In(e, "emil");
+    d.Send("rep_identify|7|dora");
+    ASSERT_TRUE(d.WaitFor("cmd_greet|"));
+    EXPECT_EQ(d.TakeReceived(), Greeting(5));
+    d.Send("cmd_getnames|");
+    ASSERT_TRUE(d.WaitFor("cmd_newuser|emil"));
+    EXPECT_EQ(d.TakeReceived(), "cmd_names|alice,bob,carl,dora,emil@cmd_newuser|emil");
 }
 
 TEST_F(Engine, LeavingClientsAreAnnouncedOnce) {
