@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-class QSaveFile;
 class QFile;
+class QTimer;
 
 #include "client/PCSpk.h"
 #include "client/WSockets.h"
@@ -25,6 +25,7 @@ class QFile;
 #include "client/clientpriv.h"
 #include "client/clientprogress.h"
 #include "client/clientshell.h"
+#include "client/receivedfile.h"
 #include "client/wraplistbox.h"
 #include "platform/wordcap.h"
 
@@ -35,6 +36,10 @@ bool AddressableNick(const std::string& nick);
 // The file-transfer data port: $BRAMBIX_FILE_PORT when it is a port number,
 // else 1974.
 std::string FileTransferPort();
+// How long a transfer may wait for its other end, in milliseconds: for the
+// data connection to be made and for each answer or packet after that.
+// $BRAMBIX_FILE_TIMEOUT_MS when it is a positive number, else 60 s.
+int FileTransferTimeout();
 // The path an offered file is proposed under: folder + "/" + the offered
 // name's last component (cut at a backslash, "/" and ":"), without control
 // characters; a neutral name where nothing usable is left.
@@ -142,6 +147,10 @@ public:
     void fileserverData(TSocketBase* Sender, win::SOCKET Socket);
     void fileserverClose(TSocketBase* Sender, win::SOCKET Socket);
     void fileserverError(TSocketBase* Sender, int Error, const std::string& Msg);
+    // The other end was silent too long; the user closed the progress window.
+    void ReceiveTimedOut();
+    void SendTimedOut();
+    void ProgressClosed();
 
     // Where our own offer stands.
     enum class TSendState { Idle, Offered, Connecting, Sending };
@@ -255,7 +264,8 @@ private:
     void UpdateSendItem();
     void EndSending(const std::string& Line);
     void DeclineOffer(const std::string& Offerer);
-    void EndReceiving(bool Complete, const std::string& Line);
+    // Ack is what a complete receive answers before it closes.
+    void EndReceiving(bool Complete, const std::string& Line, const char* Ack = "ende");
     void ShowProgress(const std::string& Label, int Percent);
     void HideProgressIfIdle();
     std::string FFilePort;
@@ -272,8 +282,13 @@ private:
     long long ExpectedSize = 0;
     long long ReceivedCount = 0;
     long long FPacketFill = 0;    // bytes of the current 512-byte packet read so far
+    long long FPacketData = 0;    // of those, bytes of the file
     QString SavePath;
-    std::unique_ptr<QSaveFile> ReceiveFile;
+    std::unique_ptr<TReceivedFile> ReceiveFile;
+    int FFileTimeout = 60000;
+    QTimer* FReceiveTimer = nullptr;
+    QTimer* FSendTimer = nullptr;
+    int FChatErrors = 0;          // errors of the chat connection so far
     win::SOCKET FDataSocket = win::INVALID_SOCKET;
     bool FDataTaken = false;      // the first connection came; no other is served
 };

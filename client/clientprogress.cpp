@@ -1,6 +1,7 @@
 #include "client/clientprogress.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <algorithm>
 
@@ -63,6 +64,11 @@ void TForm8::FitCaption() {
 void TForm8::setVisible(bool visible) {
     if (visible && !isVisible()) move((ScreenWidth() - width()) / 2, (ScreenHeight() - height()) / 2);
     QWidget::setVisible(visible);
+}
+
+void TForm8::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (OnClosed) Guarded([this] { OnClosed(); });
 }
 
 int TransferPercent(long long count, long long size) {

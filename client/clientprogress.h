@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QWidget>
+#include <functional>
 
 class TForm8 : public QWidget {
 public:
@@ -23,6 +24,12 @@ public:
     static constexpr int kTitleBarRoom = 110;
     // The width the caption needs in a title bar.
     int CaptionWidth() const;
+
+    // The user closed the window: whatever it shows is to end.
+    std::function<void()> OnClosed;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FitCaption();

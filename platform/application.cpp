@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -67,7 +68,15 @@ int TApplication::Run() {
 
 void Terminate() {
     g_terminated = true;
-    if (g_running) QCoreApplication::exit(0);
+    if (g_running) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    // Before the loop runs, a box opened by the start-up (an error, a
+    // question) holds the start-up in a loop of its own, which nothing
+    // would end: close it, so the start-up goes on and sees it is to stop.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible()) box->done(0);
 }
 
 bool Terminated() { return g_terminated; }

@@ -212,6 +212,13 @@ TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     MSOfficeCaption1->SetFormCaption(QStringToAnsi(windowTitle()));
     Page->move(0, TMSOfficeCaption::kHeight);
 
+    FClock.start();
+    FNewcomerTimer.setSingleShot(true);
+    connect(&FNewcomerTimer, &QTimer::timeout, this, [this] {
+        FNewcomerDue = -1;
+        ServeNewcomers();
+    });
+
     resize(414, 180);
 }
 
@@ -366,11 +373,15 @@ void TForm1::herunterfahren() {
     ini.WriteString("Config" + pc, "Port", FPendingPort);
     ini.UpdateFile();
 
+    // What newcomers were held back goes first, then the notice.
+    ReleaseAllHeld();
     auto notice = std::make_shared<const std::string>("cmd_disconnect|");
     for (int i = 0; i < TcpServer1->Clients->Count(); ++i)
         TcpServer1->SendString(TcpServer1->Clients->GetSocket(i), notice);
     TcpServer1->Close();
     FOffers.clear();
+    FNewcomers.clear();
+    FHolding.clear();
 }
 
 void TForm1::neuer_port(const std::string& port) { FPendingPort = port; }
@@ -498,19 +509,22 @@ void TForm1::TcpServer1Error(TSocketBase*, int Error, const std::string&) {
     std::fprintf(stderr, "harbeck: %s\n", QStringToAnsi(AnsiToQString(text)).c_str());
 }
 
-void TForm1::TCPServer1Accept(TSocketBase*, SOCKET) {
+void TForm1::TCPServer1Accept(TSocketBase*, SOCKET Socket) {
     if (FDescriptorsOut) {
         FDescriptorsOut = false;
         listenState->clear();
         listenState->setToolTip(QString());
     }
     SetUserCount(UserCount() + 1);
+    FNewcomers[Socket].Accepted = FClock.elapsed();
 }
 
 void TForm1::TcpServer1Left(TSocketBase*, SOCKET Socket, const std::string& Nick) {
     int c = UserCount();
     SetUserCount(c > 0 ? c - 1 : 0);
     ForgetOffers(Socket);
+    FNewcomers.erase(Socket);
+    FHolding.erase(Socket);
     if (Nick != kPlaceholderNick) Nachricht_an_alle_bis_auf(Socket, "cmd_userleft|" + Nick);
 }
 
@@ -567,14 +581,14 @@ void TForm1::Nachricht_an_alle(SOCKET Socket, const std::string& Text, bool Chec
     auto shared = std::make_shared<const std::string>(Text);
     CSockets::TClientList& list = *TcpServer1->Clients;
     for (int i = 0; i < list.Count(); ++i)
-        if (list.GetNick(i) != kPlaceholderNick) TcpServer1->SendString(list.GetSocket(i), shared);
+        if (list.GetNick(i) != kPlaceholderNick) Deliver(list.GetSocket(i), shared);
 }
 
 void TForm1::Nachricht_an_alle_bis_auf(SOCKET Socket, const std::string& Text) {
     auto shared = std::make_shared<const std::string>(Text);
     CSockets::TClientList& list = *TcpServer1->Clients;
     for (int i = 0; i < list.Count(); ++i)
-        if (list.GetSocket(i) != Socket) TcpServer1->SendString(list.GetSocket(i), shared);
+        if (list.GetSocket(i) != Socket) Deliver(list.GetSocket(i), shared);
 }
 
 void TForm1::Nachricht_nur_an(const std::string& Rest, SOCKET Socket) {
@@ -586,7 +600,7 @@ void TForm1::Nachricht_nur_an(const std::string& Rest, SOCKET Socket) {
     auto line = std::make_shared<const std::string>("cmd_message|" + digit + RegisteredNick(Socket) + "--> " + text);
     CSockets::TClientList& list = *TcpServer1->Clients;
     for (int i = 0; i < list.Count(); ++i)
-        if (list.GetNick(i) == target) TcpServer1->SendString(list.GetSocket(i), line);
+        if (list.GetNick(i) == target) Deliver(list.GetSocket(i), line);
 }
 
 bool TForm1::User_anmelden(SOCKET Socket, const std::string& Nick) {
@@ -604,6 +618,15 @@ void TForm1::Namensliste_ausgeben(SOCKET Socket) {
     }
     text += "@";
     TcpServer1->SendString(Socket, text);
+    // The names list goes out at once, past what is held; the rest follows
+    // once the client has had a moment to read it alone.
+    auto it = FNewcomers.find(Socket);
+    if (it == FNewcomers.end()) return;
+    it->second.LastSend = FClock.elapsed();
+    if (it->second.Greeted >= 0 && it->second.ReleaseAt < 0) {
+        it->second.ReleaseAt = it->second.LastSend + kNewcomerGap;
+        ScheduleNewcomers(it->second.ReleaseAt);
+    }
 }
 
 void TForm1::SendNames(SOCKET Socket, const std::string&) { Namensliste_ausgeben(Socket); }
@@ -664,13 +687,18 @@ bool TForm1::CheckDenyList(SOCKET Socket) {
 }
 
 void TForm1::Identify(SOCKET Socket, const std::string& Rest) {
+    // A second login ends the hold of the first: what waits goes out before
+    // any answer to this one.
+    ReleaseHeld(Socket);
     std::string nick;
     if (!CheckVersion(Socket, Rest, nick)) return;
     if (!CheckUserLimit(Socket)) return;
     if (!CheckAcceptList(Socket)) return;
     if (!CheckDenyList(Socket)) return;
     std::string old = RegisteredNick(Socket);
-    if (TcpServer1->Clients->NickExists(nick)) {
+    // The placeholder marks a connection that has not logged in: nobody may
+    // take it, or his lines would be ignored and his leave never told.
+    if (nick == kPlaceholderNick || TcpServer1->Clients->NickExists(nick)) {
         TcpServer1->SendString(Socket, "cmd_nickinuse|");
         TcpServer1->Disconnect(Socket);
         return;
@@ -681,13 +709,13 @@ void TForm1::Identify(SOCKET Socket, const std::string& Rest) {
         Nachricht_an_alle_bis_auf(Socket, "cmd_userleft|" + old);
     }
     User_anmelden(Socket, nick);
-    TcpServer1->SendString(Socket, std::string(kGreetHead.get()) + std::to_string(UserCount()) + kGreetTail.get());
+    Greet(Socket, std::string(kGreetHead.get()) + std::to_string(UserCount()) + kGreetTail.get());
     Nachricht_an_alle_bis_auf(Socket, "cmd_newuser|" + nick);
 }
 
 void TForm1::RelayToNick(SOCKET, const std::string& Target, const std::string& Text) {
     int i = TargetIndex(Target);
-    if (i >= 0) TcpServer1->SendString(TcpServer1->Clients->GetSocket(i), Text);
+    if (i >= 0) Deliver(TcpServer1->Clients->GetSocket(i), Text);
 }
 
 void TForm1::RelayPage(SOCKET Socket, const std::string& Rest) {
@@ -712,7 +740,7 @@ void TForm1::RelaySendFile(SOCKET Socket, const std::string& Rest) {
     if (i < 0) return;
     SOCKET to = TcpServer1->Clients->GetSocket(i);
     FOffers.insert({Socket, to});
-    TcpServer1->SendString(to, "cmd_sendfile|" + forwarded);
+    Deliver(to, "cmd_sendfile|" + forwarded);
 }
 
 // An answer to a file offer goes only to the offerer whose offer to this
@@ -724,8 +752,10 @@ void TForm1::RelayOfferAnswer(SOCKET Socket, const std::string& Rest, const char
     int i = TargetIndex(offererNick);
     if (i < 0) return;
     SOCKET offerer = TcpServer1->Clients->GetSocket(i);
-    if (FOffers.erase({offerer, Socket}) == 0) return;
-    TcpServer1->SendString(offerer, std::string(Command) + "|" + forwarded);
+    auto offer = FOffers.find({offerer, Socket});
+    if (offer == FOffers.end()) return;
+    FOffers.erase(offer);   // one answer closes one offer
+    Deliver(offerer, std::string(Command) + "|" + forwarded);
 }
 
 void TForm1::RelayNoSend(SOCKET Socket, const std::string& Rest) { RelayOfferAnswer(Socket, Rest, "req_nosend", true); }
@@ -740,12 +770,151 @@ void TForm1::ChangeNick(SOCKET Socket, const std::string& Rest) {
     std::string fresh = requested.substr(0, kMaxNick);
     if (old != RegisteredNick(Socket)) return;
     if (fresh == kPlaceholderNick || TcpServer1->Clients->NickExists(fresh)) {
-        TcpServer1->SendString(Socket, "cmd_nochange|");
+        Deliver(Socket, "cmd_nochange|");
         return;
     }
     TcpServer1->Clients->SetNick(Socket, fresh);
     ForgetOffers(Socket);
     Nachricht_an_alle(Socket, "cmd_changenick|" + Rest, false);
+}
+
+// ------------------------------------------------------------ newcomers
+
+void TForm1::Deliver(SOCKET Socket, const TSharedText& Text) {
+    auto it = FNewcomers.find(Socket);
+    if (it == FNewcomers.end()) {
+        TcpServer1->SendString(Socket, Text);
+        return;
+    }
+    TNewcomer& n = it->second;
+    if (n.GreetAt < 0 && n.Greeted < 0) {
+        // Not logged in yet: a client logs in at once, and its greeting is
+        // to come first; one that takes long gets what came meanwhile, and
+        // its greeting keeps its distance from it.
+        const qint64 now = FClock.elapsed();
+        if (now < n.Accepted + kPreLoginHold || !n.Held.empty()) {
+            if (n.Held.empty()) {
+                FHolding.insert(Socket);
+                ScheduleNewcomers(std::max(now, n.Accepted + kPreLoginHold));
+            }
+            n.Held.push_back(Text);
+            return;
+        }
+        n.LastSend = now;
+        TcpServer1->SendString(Socket, Text);
+        return;
+    }
+    n.Held.push_back(Text);
+}
+
+void TForm1::Deliver(SOCKET Socket, const std::string& Text) {
+    Deliver(Socket, std::make_shared<const std::string>(Text));
+}
+
+void TForm1::Greet(SOCKET Socket, const std::string& Text) {
+    auto it = FNewcomers.find(Socket);
+    if (it == FNewcomers.end()) {
+        TcpServer1->SendString(Socket, Text);
+        return;
+    }
+    TNewcomer& n = it->second;
+    const qint64 now = FClock.elapsed();
+    FHolding.insert(Socket);
+    if (n.LastSend < 0 || now - n.LastSend >= kNewcomerGap) {
+        TcpServer1->SendString(Socket, Text);
+        n.LastSend = n.Greeted = now;
+        ScheduleNewcomers(now + kNewcomerHold);
+        return;
+    }
+    n.Greeting = Text;
+    n.GreetAt = n.LastSend + kNewcomerGap;
+    ScheduleNewcomers(n.GreetAt);
+}
+
+void TForm1::ReleaseHeld(SOCKET Socket) {
+    auto it = FNewcomers.find(Socket);
+    // Only a greeted newcomer (or one whose greeting waits) holds anything.
+    if (it == FNewcomers.end() || (it->second.GreetAt < 0 && it->second.Greeted < 0)) return;
+    TNewcomer n = std::move(it->second);
+    FNewcomers.erase(it);
+    FHolding.erase(Socket);
+    if (n.GreetAt >= 0) TcpServer1->SendString(Socket, n.Greeting);
+    for (const TSharedText& text : n.Held) TcpServer1->SendString(Socket, text);
+}
+
+void TForm1::ReleaseAllHeld() {
+    const std::vector<SOCKET> sockets(FHolding.begin(), FHolding.end());
+    for (SOCKET s : sockets) {
+        ReleaseHeld(s);
+        auto it = FNewcomers.find(s);
+        if (it == FNewcomers.end()) continue;
+        for (const TSharedText& text : it->second.Held) TcpServer1->SendString(s, text);
+        it->second.Held.clear();
+        FHolding.erase(s);
+    }
+}
+
+void TForm1::ServeNewcomers() {
+    const qint64 now = FClock.elapsed();
+    qint64 next = -1;
+    auto later = [&](qint64 at) {
+        if (next < 0 || at < next) next = at;
+    };
+    std::vector<SOCKET> done;
+    const std::vector<SOCKET> holding(FHolding.begin(), FHolding.end());
+    for (const SOCKET socket : holding) {
+        auto it = FNewcomers.find(socket);
+        if (it == FNewcomers.end()) continue;
+        TNewcomer& n = it->second;
+        if (n.GreetAt >= 0) {
+            if (now < n.GreetAt) {
+                later(n.GreetAt);
+                continue;
+            }
+            TcpServer1->SendString(socket, n.Greeting);
+            n.Greeting.clear();
+            n.GreetAt = -1;
+            n.LastSend = n.Greeted = now;
+        }
+        if (n.Greeted < 0) {
+            // Not logged in within its first moments: it gets what waited.
+            if (now < n.Accepted + kPreLoginHold) {
+                later(n.Accepted + kPreLoginHold);
+                continue;
+            }
+            for (const TSharedText& text : n.Held) TcpServer1->SendString(socket, text);
+            n.Held.clear();
+            n.LastSend = now;
+            FHolding.erase(socket);
+            continue;
+        }
+        qint64 until = n.ReleaseAt >= 0 ? std::min(n.ReleaseAt, n.Greeted + kNewcomerHold) : n.Greeted + kNewcomerHold;
+        until = std::max(until, n.LastSend + kNewcomerGap);
+        if (now < until) {
+            later(until);
+            continue;
+        }
+        // The hold is over. What waited goes out one message at a time, as it
+        // would have come; a backlog longer than a few goes out at once, so
+        // that nothing waits for long.
+        if (n.Held.empty() || n.Held.size() > kNewcomerPaced) {
+            done.push_back(socket);
+            continue;
+        }
+        TcpServer1->SendString(socket, n.Held.front());
+        n.Held.pop_front();
+        n.LastSend = now;
+        n.ReleaseAt = now;
+        later(now + kNewcomerGap);
+    }
+    for (SOCKET s : done) ReleaseHeld(s);
+    if (next >= 0) ScheduleNewcomers(next);
+}
+
+void TForm1::ScheduleNewcomers(qint64 At) {
+    if (FNewcomerDue >= 0 && FNewcomerDue <= At && FNewcomerTimer.isActive()) return;
+    FNewcomerDue = At;
+    FNewcomerTimer.start(static_cast<int>(std::max<qint64>(0, At - FClock.elapsed())));
 }
 
 bool TForm1::IpMatches(const std::string& Address, const std::vector<std::string>& Patterns) {

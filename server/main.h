@@ -9,8 +9,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <set>
 #include <string>
 #include <utility>
@@ -135,6 +140,22 @@ private:
     void RelayOfferAnswer(win::SOCKET Socket, const std::string& Rest, const char* Command, bool NamesSender);
     void ChangeNick(win::SOCKET Socket, const std::string& Rest);
 
+    // Every message to a connection goes through Deliver. One read at the
+    // client is one message, so a newcomer's greeting and its names list
+    // must each arrive alone: what comes for a connection in its first
+    // kPreLoginHold before it logs in waits behind its greeting; a greeting
+    // after that waits until kNewcomerGap has passed since the last message
+    // to it; and from the greeting until
+    // kNewcomerGap after its names list (kNewcomerHold after the greeting at
+    // most) everything else for it waits, in order; then what waited goes
+    // out kNewcomerGap apart (all at once when more than kNewcomerPaced).
+    void Deliver(win::SOCKET Socket, const win::TSharedText& Text);
+    void Deliver(win::SOCKET Socket, const std::string& Text);
+    void Greet(win::SOCKET Socket, const std::string& Text);
+    void ReleaseHeld(win::SOCKET Socket);
+    void ReleaseAllHeld();
+    void ServeNewcomers();
+    void ScheduleNewcomers(qint64 At);
     std::string RegisteredNick(win::SOCKET Socket) const;
     int TargetIndex(const std::string& Nick) const;
     void ForgetOffers(win::SOCKET Socket);
@@ -152,6 +173,30 @@ private:
     std::string FPendingPort;
     std::string FToolTip;
     bool FDescriptorsOut = false;   // "no descriptors left" is shown
-    // File offers relayed and not yet answered: (offerer, target).
-    std::set<std::pair<win::SOCKET, win::SOCKET>> FOffers;
+    // File offers relayed and not yet answered: (offerer, target), once for
+    // each offer, so that each answer matches one of them.
+    std::multiset<std::pair<win::SOCKET, win::SOCKET>> FOffers;
+    // Connections from their acceptance until the hold after their greeting
+    // has ended (times in ms of FClock; -1: not yet).
+    struct TNewcomer {
+        qint64 Accepted = 0;
+        qint64 LastSend = -1;
+        qint64 GreetAt = -1;       // when the greeting that waits is due
+        std::string Greeting;      // the greeting that waits, if any
+        qint64 Greeted = -1;       // when the greeting went out
+        qint64 ReleaseAt = -1;     // the names list went out: held until then
+        std::deque<win::TSharedText> Held;
+    };
+    std::unordered_map<win::SOCKET, TNewcomer> FNewcomers;
+    // Those of them whose greeting waits or went out: the ones with a hold.
+    std::unordered_set<win::SOCKET> FHolding;
+    QElapsedTimer FClock;
+    QTimer FNewcomerTimer;
+    qint64 FNewcomerDue = -1;
+
+public:
+    static constexpr qint64 kNewcomerGap = 25;
+    static constexpr qint64 kNewcomerHold = 200;
+    static constexpr qint64 kPreLoginHold = 500;
+    static constexpr size_t kNewcomerPaced = 32;
 };

@@ -382,6 +382,17 @@ TEST_F(Scripted, GreetingRefusalAndTheNamesList) {
     EXPECT_FALSE(f->nachricht->isEnabled());
 }
 
+TEST_F(Scripted, ThePlaceholderOfConnectionsNotLoggedInIsNeverShown) {
+    Say("cmd_names|alice,@@nix,bob,@@nix@", [&] { return Nicks(*f).size() >= 2; });
+    EXPECT_EQ(Nicks(*f), (Strings{"alice", "bob"}));
+    SayQuietly("cmd_names|@@nix@");
+    SayQuietly("cmd_newuser|@@nix");
+    EXPECT_EQ(Nicks(*f), (Strings{"alice", "bob"}));
+    EXPECT_FALSE(HasLine(*f, Joined("@@nix")));
+    SayQuietly("cmd_changenick|bob|@@nix");
+    EXPECT_EQ(Nicks(*f), (Strings{"alice"}));
+}
+
 TEST_F(Scripted, ServerShutdownAndNickAnswers) {
     f->PendingNick = "wanted";
     Say("cmd_nochange|", [&] { return Last(*f) == Exists("wanted"); });

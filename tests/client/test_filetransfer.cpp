@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QTimer>
@@ -644,9 +645,9 @@ TEST_F(Receiver, AcksEachWholePacketHoweverItIsCut) {
     ASSERT_TRUE(PumpUntil([&] { return peer.received == "ok"; }));
     peer.client.SendString(bytes.substr(512, 512));
     ASSERT_TRUE(PumpUntil([&] { return peer.received == "okok"; }));
-    // The last packet: 276 file bytes and filler.
+    // The last packet: 276 file bytes and filler, acknowledged and ended.
     peer.client.SendString(bytes.substr(1024) + std::string(512 - 276, 'F'));
-    ASSERT_TRUE(PumpUntil([&] { return peer.received == "okokende"; }));
+    ASSERT_TRUE(PumpUntil([&] { return peer.received == "okokokende"; }));
     ASSERT_TRUE(PumpUntil([&] { return ReceiverIdle(*b); }));
     EXPECT_TRUE(ReadFile(Path("r.doc")) == bytes);
     EXPECT_EQ(Text(b->ProgressWindow()->byte->text()), "1300 byte");
@@ -662,7 +663,7 @@ TEST_F(Receiver, OnlyTheFirstDataConnectionIsServed) {
     ASSERT_TRUE(PumpUntil([&] { return second.errors > 0 || second.closed; }));
     EXPECT_TRUE(b->Receiving());
     first.client.SendString("hello" + std::string(507, '\0'));
-    ASSERT_TRUE(PumpUntil([&] { return first.received == "ende"; }));
+    ASSERT_TRUE(PumpUntil([&] { return first.received == "okende"; }));
     EXPECT_EQ(ReadFile(Path("first.txt")), "hello");
     EXPECT_TRUE(ReceiverIdle(*b));
 }
@@ -727,6 +728,148 @@ TEST_F(Receiver, ATargetThatCannotBeCreatedIsShownAndDeclined) {
     RawPeer peer(filePort);
     ASSERT_TRUE(PumpUntil([&] { return peer.errors > 0 || peer.closed; }));
     EXPECT_FALSE(peer.connected);
+}
+
+TEST_F(Receiver, EveryPacketWithFileBytesIsAcknowledgedAndTheFillerEndsIt) {
+    struct Case {
+        int size;
+        std::vector<std::string> answers;   // after each packet sent
+    };
+    const std::vector<Case> cases = {
+        {0, {"ende"}},
+        {1000, {"ok", "okende"}},
+        {1024, {"ok", "ok", "ende"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const QString target = Path("acks-" + QString::number(c.size));
+        const std::string bytes = RandomBytes(static_cast<size_t>(c.size), 3);
+        ASSERT_TRUE(Accepted(std::to_string(c.size), target));
+        RawPeer peer(filePort);
+        ASSERT_TRUE(PumpUntil([&] { return peer.connected; }));
+        std::string expected;
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            std::string packet = bytes.substr(std::min(bytes.size(), i * 512), 512);
+            packet.resize(512, 'F');
+            peer.client.SendString(packet);
+            expected += c.answers[i];
+            ASSERT_TRUE(PumpUntil([&] { return peer.received == expected; })) << peer.received;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return ReceiverIdle(*b); }));
+        EXPECT_TRUE(ReadFile(target) == bytes);
+        chat.received.clear();
+    }
+}
+
+TEST_F(Receiver, ALinkAtTheChosenNameIsReplacedItselfNeverFollowed) {
+    ASSERT_TRUE(QDir(files.path()).mkdir("in"));
+    WriteFile(Path("kept.txt"), "kept");
+    ASSERT_TRUE(QFile::link("../outside.txt", Path("in/dangling.txt")));
+    ASSERT_TRUE(QFile::link("../kept.txt", Path("in/existing.txt")));
+    b->ConfirmReceiveReplace = [](const QString&) { return true; };
+    for (const char* name : {"in/dangling.txt", "in/existing.txt"}) {
+        SCOPED_TRACE(name);
+        chat.received.clear();
+        ASSERT_TRUE(Accepted("5", Path(name)));
+        RawPeer peer(filePort);
+        ASSERT_TRUE(PumpUntil([&] { return peer.connected; }));
+        peer.client.SendString("fresh" + std::string(507, '\0'));
+        ASSERT_TRUE(PumpUntil([&] { return ReceiverIdle(*b); }));
+        EXPECT_FALSE(QFileInfo(Path(name)).isSymLink());
+        EXPECT_EQ(ReadFile(Path(name)), "fresh");
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("outside.txt")));
+    EXPECT_EQ(ReadFile(Path("kept.txt")), "kept");
+    EXPECT_EQ(Entries(Path("in")), QStringList({"dangling.txt", "existing.txt"})) << "no temporary file left";
+}
+
+TEST_F(Receiver, ANameTheFolderCannotHoldIsRefusedBeforeTheTransfer) {
+    const std::string name(300, 'n');
+    DialogDriver driver(b->FileDialog(), [](TForm7& d) { d.Button1->click(); });   // as proposed
+    chat.Send("cmd_sendfile|alice|10|" + name);
+    ASSERT_TRUE(chat.WaitReceived("req_nosend|alice|bob"));
+    EXPECT_EQ(chat.received.find("req_oksend"), std::string::npos);
+    EXPECT_TRUE(ReceiverIdle(*b));
+    EXPECT_NE(Last(*b).find(T("too long", "zu lang")), std::string::npos) << Last(*b);
+    RawPeer peer(filePort);
+    ASSERT_TRUE(PumpUntil([&] { return peer.errors > 0 || peer.closed; }));
+    EXPECT_FALSE(peer.connected) << "nobody listens";
+}
+
+TEST_F(Receiver, AnAcceptanceThatCannotBeSentListensForNobody) {
+    // The chat connection goes while the dialog is open; then Get File.
+    std::unique_ptr<WhenInsideDialog> wait;
+    DialogDriver driver(b->FileDialog(), [&](TForm7& d) {
+        chat.server.Close();
+        wait = std::make_unique<WhenInsideDialog>([&] { return !b->IsConnected; },
+                                                  [&, dialog = &d] { AcceptAs(*dialog, Path("x.txt")); });
+    });
+    chat.Send("cmd_sendfile|alice|10|x.txt");
+    ASSERT_TRUE(PumpUntil([&] { return driver.shown == 1 && !b->FileDialog()->isVisible(); }));
+    ASSERT_TRUE(wait && wait->held);
+    EXPECT_TRUE(ReceiverIdle(*b));
+    EXPECT_TRUE(b->senden->isEnabled());
+    EXPECT_FALSE(b->ProgressWindow()->isVisible());
+    EXPECT_NE(Last(*b).find(T("no connection to the server", "keine Verbindung zum Server")), std::string::npos)
+        << Last(*b);
+    EXPECT_TRUE(Entries(files.path()).isEmpty());
+    RawPeer peer(filePort);
+    ASSERT_TRUE(PumpUntil([&] { return peer.errors > 0 || peer.closed; }));
+    EXPECT_FALSE(peer.connected) << "nobody listens";
+}
+
+TEST_F(Receiver, ClosingTheProgressWindowEndsTheReceive) {
+    ASSERT_TRUE(Accepted("2000", Path("closed.txt")));
+    RawPeer peer(filePort);
+    ASSERT_TRUE(PumpUntil([&] { return peer.connected; }));
+    peer.client.SendString(std::string(512, 'x'));
+    ASSERT_TRUE(PumpUntil([&] { return peer.received == "ok"; }));
+    b->ProgressWindow()->close();
+    ASSERT_TRUE(PumpUntil([&] { return ReceiverIdle(*b); }));
+    EXPECT_TRUE(b->senden->isEnabled());
+    EXPECT_NE(Last(*b).find(T("cancelled", "abgebrochen")), std::string::npos) << Last(*b);
+    EXPECT_TRUE(Entries(files.path()).isEmpty());
+    EXPECT_TRUE(PumpUntil([&] { return peer.closed || peer.errors > 0; })) << "the sender is let go";
+}
+
+// The same, with the time-out of a transfer short enough for a test.
+class QuickReceiver : public Receiver {
+protected:
+    void SetUp() override {
+        setenv("BRAMBIX_FILE_TIMEOUT_MS", "300", 1);
+        Receiver::SetUp();
+    }
+    void TearDown() override {
+        Receiver::TearDown();
+        unsetenv("BRAMBIX_FILE_TIMEOUT_MS");
+    }
+};
+
+TEST_F(QuickReceiver, ASenderThatNeverComesOrFallsSilentEndsTheReceive) {
+    for (const bool comes : {false, true}) {
+        SCOPED_TRACE(comes ? "falls silent" : "never comes");
+        chat.received.clear();
+        ASSERT_TRUE(Accepted("2000", Path("late.txt")));
+        std::unique_ptr<RawPeer> peer;
+        if (comes) {
+            peer = std::make_unique<RawPeer>(filePort);
+            ASSERT_TRUE(PumpUntil([&] { return peer->connected; }));
+            peer->client.SendString(std::string(512, 'x'));
+            ASSERT_TRUE(PumpUntil([&] { return peer->received == "ok"; }));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return ReceiverIdle(*b); }));
+        EXPECT_TRUE(b->senden->isEnabled());
+        EXPECT_FALSE(b->ProgressWindow()->isVisible());
+        EXPECT_NE(Last(*b).find(T("timed out", "kam nicht voran")), std::string::npos) << Last(*b);
+        EXPECT_TRUE(Entries(files.path()).isEmpty());
+        // The port is closed again, and the next offer is asked about.
+        RawPeer late(filePort);
+        ASSERT_TRUE(PumpUntil([&] { return late.errors > 0 || late.closed; }));
+        EXPECT_FALSE(late.connected && !comes) << "nobody listens";
+    }
+    chat.received.clear();
+    ASSERT_TRUE(Accepted("1", Path("next.txt")));
+    EXPECT_EQ(driver->shown, 1);
 }
 
 TEST(ProposedSavePath, OnlyTheLastComponentWithoutControlCharacters) {
@@ -927,6 +1070,39 @@ TEST_F(Sender, OnlyOneAcceptanceWhileTheOfferWaits) {
     PumpFor(50);
     EXPECT_EQ(LineCount(*a), lines);
     EXPECT_TRUE(SenderIdle(*a));
+}
+
+TEST_F(Sender, ClosingTheProgressWindowEndsTheSending) {
+    WriteFile(Path("c.bin"), RandomBytes(5000, 1));
+    ASSERT_TRUE(Started(Path("c.bin"), "cmd_sendfile|bob|alice|5000|c.bin"));
+    a->ProgressWindow()->close();
+    ASSERT_TRUE(PumpUntil([&] { return SenderIdle(*a); }));
+    EXPECT_NE(Last(*a).find(T("cancelled", "abgebrochen")), std::string::npos) << Last(*a);
+    EXPECT_FALSE(a->Fileclient->State == ssConnected);
+}
+
+class QuickSender : public Sender {
+protected:
+    void SetUp() override {
+        setenv("BRAMBIX_FILE_TIMEOUT_MS", "300", 1);
+        Sender::SetUp();
+    }
+    void TearDown() override {
+        Sender::TearDown();
+        unsetenv("BRAMBIX_FILE_TIMEOUT_MS");
+    }
+};
+
+TEST_F(QuickSender, AReceiverThatFallsSilentEndsTheSending) {
+    WriteFile(Path("q.bin"), RandomBytes(5000, 2));
+    ASSERT_TRUE(Started(Path("q.bin"), "cmd_sendfile|bob|alice|5000|q.bin"));
+    data.SendString(peer, "ok");
+    ASSERT_TRUE(PumpUntil([&] { return got.size() >= 1024; }));
+    // No answer to the second packet.
+    ASSERT_TRUE(PumpUntil([&] { return SenderIdle(*a); }));
+    EXPECT_NE(Last(*a).find(T("timed out", "kam nicht voran")), std::string::npos) << Last(*a);
+    EXPECT_FALSE(a->ProgressWindow()->isVisible());
+    EXPECT_FALSE(a->Fileclient->State == ssConnected);
 }
 
 TEST_F(Sender, FilesOf2GBAndMoreAreNotOffered) {

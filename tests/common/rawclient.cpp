@@ -130,6 +130,17 @@ bool Login(RawClient& c, int port, const std::string& nick, std::string* greetin
     if (!c.Send("rep_identify|7|" + nick)) return false;
     bool ok = c.WaitFor("cmd_greet|");
     if (greeting) *greeting = c.Received();
+    if (!ok) return false;
+    // As a client does on the greeting: the server holds everything else
+    // for a newcomer until it has had the names list.
+    c.TakeReceived();
+    if (!c.Send("cmd_getnames|")) return false;
+    ok = PumpUntil([&] {
+        c.Poll();
+        const std::string& r = c.Received();
+        return r.rfind("cmd_names|", 0) == 0 && r.back() == '@';
+    });
+    c.TakeReceived();
     PumpFor(20);
     return ok;
 }

@@ -41,8 +41,9 @@ private:
     std::string received_;
 };
 
-// Text after the first "login" round trip: connects, logs in with nick and
-// waits for the greeting. Returns false if no greeting came.
+// Connects, logs in with nick, waits for the greeting and asks for the names
+// list as a client does; greeting gets what came before the names list, and
+// neither stays in what the client has received. False if either did not come.
 bool Login(RawClient& c, int port, const std::string& nick, std::string* greeting = nullptr);
 
 // Whether the machine has an IPv4 interface that is up and not loopback.

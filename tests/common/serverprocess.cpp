@@ -55,10 +55,16 @@ bool ServerProcess::Start(const std::string& program, int port, bool firstRun) {
     port_ = port;
     const std::string ini = std::string(firstRun ? "" : "[About0]\r\nShow=0\r\n") + "[Config0]\r\nPort=" +
                             std::to_string(port) + "\r\n";
-    QFile f(dir.filePath("Server.ini"));
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(ini.data(), static_cast<qint64>(ini.size()));
-    f.close();
+    return StartWithIni(program, ini);
+}
+
+bool ServerProcess::StartWithIni(const std::string& program, const std::string& ini) {
+    if (!ini.empty()) {
+        QFile f(dir.filePath("Server.ini"));
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(ini.data(), static_cast<qint64>(ini.size()));
+        f.close();
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BRAMBIX_WINDIR", dir.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -20,6 +20,8 @@ public:
     ~ServerProcess();
     // firstRun: no "Show" setting, so the about box opens at start-up.
     bool Start(const std::string& program, int port, bool firstRun = false);
+    // Starts with this Server.ini (none at all when ini is empty).
+    bool StartWithIni(const std::string& program, const std::string& ini);
     // Starts and waits until it serves (false when it did not come up).
     bool StartListening(const std::string& program, int port);
     // Until a connection is accepted and served.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/common/rawclient.h"
 #include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
@@ -35,8 +37,12 @@ public:
         if (!f.open(QIODevice::WriteOnly)) return false;
         f.write(ini.data(), static_cast<qint64>(ini.size()));
         f.close();
+        return StartIn(program, dir.path().toStdString());
+    }
+    // Starts with the settings folder given, as it is.
+    bool StartIn(const std::string& program, const std::string& folder) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("BRAMBIX_WINDIR", dir.path());
+        env.insert("BRAMBIX_WINDIR", QString::fromStdString(folder));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         proc.setProcessEnvironment(env);
         proc.start(QString::fromStdString(BinDir() + "/" + program), {});
@@ -93,6 +99,29 @@ TEST(ClientPrograms, BothBuildsLogInAndLeaveCleanlyOnSigterm) {
     }
     EXPECT_TRUE(server.Running());
     EXPECT_TRUE(server.Terminate());
+}
+
+TEST(ClientPrograms, SigtermEndsItWhileAStartUpErrorBoxIsOpen) {
+    for (const char* program : {"wendlow-eng", "wendlow-ger"}) {
+        SCOPED_TRACE(program);
+        // A settings folder nobody may write to on the first run: the about
+        // box's setting cannot be saved, and the error box comes up. For
+        // root, who may write anywhere a mode forbids, the process file system.
+        ClientProcess p;
+        std::string folder = p.dir.path().toStdString();
+        if (::geteuid() == 0) folder = "/proc";
+        else QFile::setPermissions(p.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        ASSERT_TRUE(p.StartIn(program, folder));
+        std::string err;
+        ASSERT_TRUE(PumpUntil([&] {
+            err += p.StdErr();
+            return err.find("Wendlow: ") != std::string::npos;
+        }, 10000)) << err;
+        PumpFor(100);
+        ASSERT_EQ(p.proc.state(), QProcess::Running) << "the box waits for the user";
+        EXPECT_TRUE(p.Terminate()) << err << p.StdErr();
+        QFile::setPermissions(p.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -155,6 +157,47 @@ TEST_P(ServerProgram, SigtermDuringTheFirstRunAboutBoxSavesAndEnds) {
     const std::string ini = server.Ini();
     EXPECT_NE(ini.find("Port=" + std::to_string(port)), std::string::npos) << ini;
     EXPECT_NE(ini.find("[Security0]"), std::string::npos) << ini;
+}
+
+// A settings folder nobody may write to: read-only, or for root (who may
+// write anywhere a mode forbids) the process file system.
+std::string UnwritableFolder(QTemporaryDir& dir) {
+    if (::geteuid() == 0) return "/proc";
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    return dir.path().toStdString();
+}
+
+TEST_P(ServerProgram, SigtermEndsItWhileAStartUpErrorBoxIsOpen) {
+    struct Case {
+        const char* name;
+        bool unwritable;
+        std::string ini;
+    };
+    const std::vector<Case> cases = {
+        {"a port that is no number", false, "[About0]\r\nShow=0\r\n[Config0]\r\nPort=abc\r\n"},
+        {"a read-only settings folder on the first run", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server;
+        QTemporaryDir folder;
+        if (c.unwritable) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("BRAMBIX_WINDIR", QString::fromStdString(UnwritableFolder(folder)));
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            server.proc.setProcessEnvironment(env);
+            server.proc.start(QString::fromStdString(BinDir() + "/" + GetParam().program), {});
+            ASSERT_TRUE(server.proc.waitForStarted(10000));
+        } else {
+            ASSERT_TRUE(server.StartWithIni(GetParam().program, c.ini));
+        }
+        // The error box is up: its text goes to standard error as well.
+        ASSERT_TRUE(server.WaitStdErr("Harbeck: ")) << server.StdErr();
+        PumpFor(100);
+        ASSERT_TRUE(server.Running()) << "the box waits for the user";
+        EXPECT_TRUE(server.Terminate()) << server.StdErr();
+        QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 TEST_P(ServerProgram, APrivilegedPortGetsTheSysctlHint) {

@@ -332,6 +332,85 @@ TEST_F(Engine, FileOfferAnswersOnlyAnswerAnOpenOffer) {
     EXPECT_TRUE(Quiet(a)) << "a nick change withdraws the offer";
 }
 
+TEST_F(Engine, EachAnswerMatchesOneOfSeveralOffersToTheSameTarget) {
+    RawClient a, b;
+    In(a, "alice");
+    In(b, "bob");
+    a.TakeReceived();
+    a.SendMessage("cmd_sendfile|bob|alice|1|one");
+    a.SendMessage("cmd_sendfile|bob|alice|2|two");
+    ASSERT_TRUE(b.WaitFor("cmd_sendfile|alice|2|two"));
+    b.SendMessage("req_busysend|alice|bob");
+    ASSERT_TRUE(a.WaitFor("req_busysend|bob"));
+    a.TakeReceived();
+    b.SendMessage("req_oksend|alice|127.0.0.1");
+    EXPECT_TRUE(a.WaitFor("req_oksend|127.0.0.1")) << "the second offer still waited for its answer";
+    a.TakeReceived();
+    b.SendMessage("req_oksend|alice|127.0.0.1");
+    EXPECT_TRUE(Quiet(a)) << "two offers, two answers";
+}
+
+TEST_F(Engine, NobodyLogsInAsThePlaceholder) {
+    RawClient a, b, c;
+    In(a, "alice");
+    In(b, "bob");
+    a.TakeReceived();
+    // Logged in, then again as the placeholder: refused, and the leave told.
+    b.Send("rep_identify|7|@@nix");
+    EXPECT_TRUE(b.WaitClosed());
+    EXPECT_NE(b.Received().find("cmd_nickinuse|"), std::string::npos) << b.Received();
+    EXPECT_TRUE(a.WaitFor("cmd_userleft|bob"));
+    // A fresh connection cannot take it either.
+    ASSERT_TRUE(c.Connect(port));
+    c.Send("rep_identify|7|@@nix");
+    EXPECT_TRUE(c.WaitClosed());
+    EXPECT_EQ(c.Received(), "cmd_nickinuse|");
+    EXPECT_TRUE(WaitUsers(1));
+    EXPECT_EQ(a.Received().find("cmd_newuser|@@nix"), std::string::npos) << a.Received();
+}
+
+TEST_F(Engine, ANewcomerHearsNothingElseBetweenItsGreetingAndItsNamesList) {
+    RawClient a, b, c;
+    In(a, "alice");
+    ASSERT_TRUE(b.Connect(port));
+    b.Send("rep_identify|7|bob");
+    ASSERT_TRUE(b.WaitFor(Greeting(2)));
+    EXPECT_EQ(b.TakeReceived(), Greeting(2));
+    a.SendMessage("cmd_write|0|alice| one");
+    a.SendMessage("cmd_page|bob");
+    EXPECT_TRUE(Quiet(b, 80)) << "held until the names list has gone out";
+    // The names list alone, and what waited after it, in order.
+    b.Send("cmd_getnames|");
+    ASSERT_TRUE(b.WaitFor("@"));
+    EXPECT_EQ(b.TakeReceived(), "cmd_names|alice,bob@");
+    ASSERT_TRUE(b.WaitFor("cmd_page|alice"));
+    EXPECT_EQ(b.TakeReceived(), "cmd_message|0|alice| onecmd_page|alice");
+    a.SendMessage("cmd_write|0|alice| two");
+    EXPECT_TRUE(b.WaitFor("cmd_message|0|alice| two", 100)) << "and then at once again";
+
+    // A newcomer that never asks for the names gets everything a little later.
+    ASSERT_TRUE(c.Connect(port));
+    c.Send("rep_identify|7|carl");
+    ASSERT_TRUE(c.WaitFor(Greeting(3)));
+    c.TakeReceived();
+    a.SendMessage("cmd_write|0|alice| three");
+    b.SendMessage("cmd_write|0|bob| four");
+    EXPECT_TRUE(c.WaitFor("four", 1000));
+    EXPECT_EQ(c.TakeReceived(), "cmd_message|0|alice| threecmd_message|0|bob| four");
+
+    // What comes before a login waits behind the greeting.
+    RawClient d, e;
+    ASSERT_TRUE(d.Connect(port));
+    ASSERT_TRUE(WaitUsers(4));
+    In(e, "emil");
+    d.Send("rep_identify|7|dora");
+    ASSERT_TRUE(d.WaitFor("cmd_greet|"));
+    EXPECT_EQ(d.TakeReceived(), Greeting(5));
+    d.Send("cmd_getnames|");
+    ASSERT_TRUE(d.WaitFor("cmd_newuser|emil"));
+    EXPECT_EQ(d.TakeReceived(), "cmd_names|alice,bob,carl,dora,emil@cmd_newuser|emil");
+}
+
 TEST_F(Engine, LeavingClientsAreAnnouncedOnce) {
     RawClient a, b, c;
     In(a, "alice");
