@@ -139,7 +139,6 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     SetShell(shell);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     QFont f("MS Sans Serif");
     f.setPointSize(8);
     setFont(f);

@@ -23,7 +23,6 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(AnsiToQString(kCaption.get()));
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     QFont f("MS Sans Serif");
     f.setPointSize(8);
     setFont(f);

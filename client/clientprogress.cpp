@@ -21,7 +21,6 @@ constexpr TLangText kWaiting{"waiting....", "warte..."};
 TForm8::TForm8(QWidget* owner) : QWidget(owner) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     QFont f("MS Sans Serif");
     f.setPointSize(8);
     setFont(f);

@@ -190,7 +190,6 @@ std::function<void(TForm2&)> TForm2::OnShown;
 TForm2* TForm2::Current() { return g_current.data(); }
 
 TForm2::TForm2(QWidget* owner) : QDialog(owner) {
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     QFont f("MS Sans Serif");
     f.setPointSize(8);
     setFont(f);

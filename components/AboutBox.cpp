@@ -51,7 +51,6 @@ TLabel3D* MakeLabel3D(QWidget* parent, QPoint at, int pixels, win::TColor colour
 
 TAboutBox::TAboutBox(const TAboutBoxDesign& design, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), design_(design) {
-    InstallFontSubstitutes();
     setWindowTitle("Form6");
     setFixedSize(kClientWidth, kClientHeight);
     QPalette pal = palette();

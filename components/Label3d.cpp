@@ -7,16 +7,6 @@
 
 #include "platform/ansi.h"
 
-void InstallFontSubstitutes() {
-    static const bool done = [] {
-        QFont::insertSubstitution("Times New Roman", "Liberation Serif");
-        QFont::insertSubstitution("Arial", "Liberation Sans");
-        QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-        return true;
-    }();
-    (void)done;
-}
-
 namespace {
 
 // The greys the label base draws a disabled caption with.
@@ -57,7 +47,6 @@ bool ButtonOf(const QMouseEvent* e, TLabel3D::TMouseButton& out) {
 }  // namespace
 
 TLabel3D::TLabel3D(QWidget* owner) : QWidget(owner) {
-    InstallFontSubstitutes();
     font_ = QFont("Arial");
     font_.setPixelSize(16);   // 12 points on the 96 dpi screen the forms were laid out on
     font_.setBold(true);

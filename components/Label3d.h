@@ -18,11 +18,6 @@ class QPainter;
 
 enum TLabelStyle { lsRaised = 0, lsLowered = 1 };
 
-// Makes the font names the forms ask for ("Arial", "Times New Roman",
-// "MS Sans Serif") find their metric-compatible Liberation faces. Runs once;
-// every form that uses those names calls it (the label does on creation).
-void InstallFontSubstitutes();
-
 class TLabel3D : public QWidget {
 public:
     enum TAlignment { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };

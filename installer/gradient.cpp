@@ -35,15 +35,6 @@ int MulDiv(int number, int numerator, int denominator) {
 
 namespace {
 
-// The forms name "MS Sans Serif"; here it is the metric-compatible Liberation face.
-void InstallGradientFontSubstitute() {
-    static const bool done = [] {
-        QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-        return true;
-    }();
-    (void)done;
-}
-
 // Where the caption box starts on the panel.
 constexpr int kCaptionLeft = 10;
 constexpr int kCaptionTop = 10;
@@ -95,7 +86,6 @@ std::vector<CaptionLine> SplitCaption(const QString& text) {
 }  // namespace
 
 TGradientPanel::TGradientPanel(QWidget* owner) : QWidget(owner) {
-    InstallGradientFontSubstitute();
     resize(20, 30);
     WatchParent();
     ApplyAlign();

@@ -17,8 +17,6 @@ constexpr int kPageWidth = 463;
 constexpr int kPageHeight = 244;
 
 QFont HeadingFont() {
-    QFont::insertSubstitution("Times New Roman", "Liberation Serif");
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     QFont f("Times New Roman");
     f.setPixelSize(19);
     f.setBold(true);
@@ -27,7 +25,6 @@ QFont HeadingFont() {
 }
 
 QFont PageFont() {
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     QFont f("MS Sans Serif");
     f.setPixelSize(11);
     return f;

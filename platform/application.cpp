@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include <QDialog>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -45,7 +46,26 @@ void ShowError(const std::string& text) {
 }
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+// The font names the forms ask for, and the metric-compatible faces that
+// stand in for them here (fonts-liberation2), so texts keep their designed
+// widths.
+struct FontSubstitute {
+    const char* name;
+    const char* face;
+};
+constexpr FontSubstitute kFontSubstitutes[] = {
+    {"MS Sans Serif", "Liberation Sans"},
+    {"Arial", "Liberation Sans"},
+    {"Times New Roman", "Liberation Serif"},
+};
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    for (const auto& f : kFontSubstitutes) QFont::insertSubstitution(f.name, f.face);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

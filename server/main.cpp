@@ -117,7 +117,6 @@ QComboBox* MakeListBox(QWidget* parent, int x, int y, int w, int h) {
 
 TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     SetShell(shell);
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     QFont f("MS Sans Serif");
     f.setPointSize(8);
     setFont(f);

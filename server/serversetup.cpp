@@ -34,7 +34,6 @@ QPushButton* MakeButton(QWidget* parent, int x, const char* text) {
 }  // namespace
 
 TForm3::TForm3(TForm1* form1, QWidget* parent) : QWidget(parent), Form1(form1) {
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     QFont f("MS Sans Serif");
     f.setPointSize(8);
     setFont(f);

@@ -297,7 +297,9 @@ TEST_F(PageSound, TheSpeakerTonesKeepTheirLengthsAndGaps) {
         SCOPED_TRACE("tone " + std::to_string(i + 1) + ": " + Describe(heard));
         EXPECT_NEAR(heard[i].Length(), 150, 6);
         EXPECT_NEAR(heard[i].hz, pitch[i], pitch[i] * 0.02);
-        if (i > 0) EXPECT_NEAR(heard[i].start - heard[i - 1].start, 180, 6);
+        if (i > 0) {
+            EXPECT_NEAR(heard[i].start - heard[i - 1].start, 180, 6);
+        }
     }
 }
 

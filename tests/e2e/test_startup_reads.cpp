@@ -73,7 +73,7 @@ Figures StartTogether(int clients, bool sharedFolder) {
     std::vector<std::string> nicks;
     std::string shared;
     for (int i = 0; i < clients; ++i) {
-        char nick[8];
+        char nick[16];
         std::snprintf(nick, sizeof nick, "u%02dz", i);
         nicks.push_back(nick);
         const std::string profile = sharedFolder ? std::to_string(i + 1) : "0";

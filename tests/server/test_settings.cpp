@@ -184,7 +184,6 @@ struct ValueCase {
 std::string Width(TForm1& f) { return std::to_string(f.width()); }
 std::string Height(TForm1& f) { return std::to_string(f.height()); }
 std::string Left(TForm1& f) { return std::to_string(f.x()); }
-std::string Top(TForm1& f) { return std::to_string(f.y()); }
 std::string Limit(TForm1& f) { return f.begrenzen->isChecked() ? "on" : "off"; }
 std::string AcceptOn(TForm1& f) { return f.accept->isChecked() ? "on" : "off"; }
 std::string Max(TForm1& f) { return Ansi(f.begrenzen_auf->text()); }
