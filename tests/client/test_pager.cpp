@@ -305,7 +305,9 @@ TEST_F(Pager, PagerOffAnswersAtOnceWithoutASound) {
     // one client that arrive together are taken as one.
     ASSERT_TRUE(PumpUntil([&] { return a->Nicklist->count() == 1; }));
     ASSERT_TRUE(Connect(*b));
-    ASSERT_TRUE(PumpUntil([&] { return HasNicks(*a, {"bob"}); }));
+    // bob too is through his login (greeting and names list): a page that
+    // came in one read with the greeting would be taken as part of it.
+    ASSERT_TRUE(PumpUntil([&] { return HasNicks(*a, {"bob"}) && HasNicks(*b, {"alice", "bob"}); }));
     Select(*a, "bob");
 
     win::SoundRecorder rec;
