@@ -459,7 +459,8 @@ TEST_P(ChatDesk, APageAndAPrivateMessageThroughTheNickMenu) {
     // "Page Nick": bob's pager comes up; Enter there accepts the call.
     ASSERT_TRUE(desk.Menu(ann, a, at.NickX(), bobRow, 1));
     const QString pager = desk.WaitWindow(bob, "^Pager$");
-    ASSERT_FALSE(pager.isEmpty());
+    ASSERT_FALSE(pager.isEmpty()) << "bob's pager did not come up: was " << at.NickX() << "," << bobRow
+                                  << " bob's row of the nick list (its layout changed?)";
     ASSERT_TRUE(desk.WaitActive(pager));
     desk.Keys({"Return"});
     EXPECT_TRUE(Eventually([&] { return desk.Windows(bob, "^Pager$").empty(); }));
@@ -557,7 +558,8 @@ TEST_P(ChatDesk, EnterInTheServersAddressBoxesAddsTheAddress) {
     const std::string ini = f.readAll().toStdString();
     const std::string aimed = "\n(clicks at the Security tab " + std::to_string(L::kSecurityTabX) + "," +
                               std::to_string(L::SecurityTabY()) + ", the fields at " + std::to_string(L::kFieldX) +
-                              "," + std::to_string(L::AcceptFieldY()) + " and ," + std::to_string(L::DenyFieldY()) +
+                              "," + std::to_string(L::AcceptFieldY()) + " and " + std::to_string(L::kFieldX) + "," +
+                              std::to_string(L::DenyFieldY()) +
                               " of the " + std::to_string(window.w) + "x" + std::to_string(window.h) +
                               " status window: its layout changed?)";
     EXPECT_EQ(SectionKeys(ini, "Accept0"), (IniKeys{{"0", "10.0.0.7"}})) << ini << aimed;
