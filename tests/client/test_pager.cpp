@@ -69,13 +69,17 @@ void Select(TForm1& f, const std::string& nick) {
 
 // The tones heard. Switching the speaker gate on before the new count is
 // loaded sounds the previous count for no time at all, as the chip does;
-// such a blip (on and off in the same tick) is no tone.
+// such a blip is no tone. It lasts as long as two port writes, which on a
+// busy machine may still cross a tick of the clock, so anything far shorter
+// than the alert's 150-ms tones counts as a blip.
 std::vector<double> Tones(const win::SoundRecorder& rec) {
+    constexpr unsigned long kBlipMs = 50;
     std::vector<double> out;
     const auto& ev = rec.events;
     for (size_t i = 0; i < ev.size(); ++i) {
         if (ev[i].kind != win::TSoundEvent::ToneOn) continue;
-        const bool blip = i + 1 < ev.size() && ev[i + 1].kind == win::TSoundEvent::ToneOff && ev[i + 1].at == ev[i].at;
+        const bool blip = i + 1 < ev.size() && ev[i + 1].kind == win::TSoundEvent::ToneOff &&
+                          ev[i + 1].at - ev[i].at < kBlipMs;
         if (!blip) out.push_back(ev[i].frequency);
     }
     return out;
@@ -305,7 +309,9 @@ TEST_F(Pager, PagerOffAnswersAtOnceWithoutASound) {
     // one client that arrive together are taken as one.
     ASSERT_TRUE(PumpUntil([&] { return a->Nicklist->count() == 1; }));
     ASSERT_TRUE(Connect(*b));
-    ASSERT_TRUE(PumpUntil([&] { return HasNicks(*a, {"bob"}); }));
+    // bob too is through his login (greeting and names list): a page that
+    // came in one read with the greeting would be taken as part of it.
+    ASSERT_TRUE(PumpUntil([&] { return HasNicks(*a, {"bob"}) && HasNicks(*b, {"alice", "bob"}); }));
     Select(*a, "bob");
 
     win::SoundRecorder rec;

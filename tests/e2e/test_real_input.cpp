@@ -28,6 +28,7 @@
 #include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
 #include "tests/e2e/settingsfile.h"
+#include "platform/wordcap.h"
 
 using namespace testing_support;
 
@@ -254,12 +255,60 @@ bool WaitServing(int port) {
     });
 }
 
-// Where a user clicks in the chat window (its client area): the chat list,
-// the input line, and row n of the nick list.
-constexpr int kListX = 200, kListY = 40;
-constexpr int kInputX = 200, kInputY = 106;
-constexpr int kNickX = 470;
-constexpr int NickRowY(int row) { return 12 + row * 14; }
+// Where a user aims in the chat window, in the window's own coordinates,
+// worked out from its size the way the window lays itself out: the caption
+// bar across the top, below it the controls' area with the chat list and
+// under it the input line on the left (the header's first section wide),
+// the nick list on its right down to the input line's bottom edge.
+struct ChatLayout {
+    static constexpr int kCaption = win::TMSOfficeCaption::kHeight;
+    static constexpr int kSection = 430;      // the header's first section
+    static constexpr int kTop = 3;            // list and nick list, in the area
+    static constexpr int kInputHeight = 21;
+    static constexpr int kNickRowHeight = 14;  // Liberation Sans 8 pt, Fusion
+    static constexpr int kNickFrame = 2;
+
+    explicit ChatLayout(const Rect& window) : w(window.w), h(window.h) {}
+
+    // Empty when the controls fit the window as laid out, else what is off.
+    std::string Check() const {
+        std::string off;
+        if (InputTop() <= ListTop() + 10) off += "no room for the chat list above the input line; ";
+        if (NickLeft() + 10 >= w) off += "no room for the nick list; ";
+        if (InputTop() + kInputHeight > h) off += "the input line is below the window; ";
+        return off.empty() ? off : off + "window " + std::to_string(w) + "x" + std::to_string(h);
+    }
+
+    int ListTop() const { return kCaption + kTop; }
+    int InputTop() const { return kCaption + h - 50; }
+    int NickLeft() const { return kSection + 3; }
+
+    // Inside the chat list, clear of its edges.
+    int ListX() const { return kSection / 2; }
+    int ListY() const { return ListTop() + 15; }
+    // The middle of the input line.
+    int InputX() const { return kSection / 2; }
+    int InputY() const { return InputTop() + kInputHeight / 2; }
+    // The middle of row n of the nick list.
+    int NickX() const { return NickLeft() + (w - 5 - NickLeft()) / 2; }
+    int NickRowY(int row) const { return ListTop() + kNickFrame + row * kNickRowHeight + kNickRowHeight / 2; }
+
+    int w, h;
+};
+
+// The same for the server's status window: the page control below the
+// caption bar, its tabs on top, the Security page's two list fields.
+struct StatusLayout {
+    static constexpr int kCaption = win::TMSOfficeCaption::kHeight;
+    static constexpr int kTabBar = 24;   // the tab row and the page's frame
+    // Past the first tab ("General", "Allgemein"), inside the second.
+    static constexpr int kSecurityTabX = 98;
+    static constexpr int kFieldX = 184 + 141 / 2;
+
+    static int SecurityTabY() { return kCaption + 12; }
+    static int AcceptFieldY() { return kCaption + kTabBar + 56 + 21 / 2; }
+    static int DenyFieldY() { return kCaption + kTabBar + 92 + 21 / 2; }
+};
 
 struct Build {
     const char* name;
@@ -300,12 +349,16 @@ protected:
         return desk.WaitWindow(p, QString::fromStdString("^Brambix-Client V1.7 - " + nick + "$"));
     }
 
+    // Where the controls of the chat window are, from its size on the screen.
+    ChatLayout LayoutOf(const QString& chat) const { return ChatLayout(desk.Geometry(chat)); }
+
     // What the chat window shows, through its menu "Copy to clipboard",
     // once it holds `needle` (the last copy when it never did).
     std::string WaitShown(QProcess* p, const QString& chat, const std::string& needle) {
+        const ChatLayout at = LayoutOf(chat);
         std::string text;
         Eventually([&] {
-            if (!desk.Menu(p, chat, kListX, kListY, 6)) return false;
+            if (!desk.Menu(p, chat, at.ListX(), at.ListY(), 6)) return false;
             text = desk.Clipboard();
             return text.find(needle) != std::string::npos;
         }, 20000);
@@ -351,10 +404,14 @@ TEST_P(ChatDesk, ALineTypedWithEnterReachesTheOtherClientAndEscClears) {
     const QString a = ShowChat(ann, "ann");
     ASSERT_FALSE(a.isEmpty());
     ASSERT_TRUE(desk.WaitActive(a));
-    desk.Click(a, kInputX, kInputY);
+    const ChatLayout at = LayoutOf(a);
+    ASSERT_EQ(at.Check(), "");
+    desk.Click(a, at.InputX(), at.InputY());
     desk.Type("hello from ann");
     desk.Keys({"Return"});
-    EXPECT_TRUE(WatcherGot("cmd_message|0|ann| hello from ann"));
+    ASSERT_TRUE(WatcherGot("cmd_message|0|ann| hello from ann"))
+        << "the click at " << at.InputX() << "," << at.InputY() << " of the " << at.w << "x" << at.h
+        << " chat window did not reach the input line (its layout changed?)";
     desk.Type("keypad too");
     desk.Keys({"KP_Enter"});
     EXPECT_TRUE(WatcherGot("cmd_message|0|ann| keypad too"));
@@ -379,14 +436,18 @@ TEST_P(ChatDesk, APageAndAPrivateMessageThroughTheNickMenu) {
     const QString a = ShowChat(ann, "ann");
     ASSERT_FALSE(a.isEmpty());
     ASSERT_TRUE(desk.WaitActive(a));
+    const ChatLayout at = LayoutOf(a);
+    ASSERT_EQ(at.Check(), "");
     // The nick list reads watch, ann, bob: bob is the third row.
-    const int bobRow = NickRowY(2);
+    const int bobRow = at.NickRowY(2);
     // A draft in the input line stays there, whatever Enter does in a dialog.
-    desk.Click(a, kInputX, kInputY);
+    desk.Click(a, at.InputX(), at.InputY());
     desk.Type("my draft");
 
     // "Private Msg": the dialog has the focus in its text field; Enter sends.
-    ASSERT_TRUE(desk.Menu(ann, a, kNickX, bobRow, 2));
+    ASSERT_TRUE(desk.Menu(ann, a, at.NickX(), bobRow, 2))
+        << "no menu from a right click at " << at.NickX() << "," << bobRow << " of the " << at.w << "x" << at.h
+        << " chat window: not the nick list (its layout changed?)";
     const QString dialog = desk.WaitWindow(ann, GetParam().client == "wendlow-ger" ? "^private Nachricht senden$"
                                                                                     : "^Send private message$");
     ASSERT_FALSE(dialog.isEmpty());
@@ -396,9 +457,10 @@ TEST_P(ChatDesk, APageAndAPrivateMessageThroughTheNickMenu) {
     EXPECT_TRUE(Eventually([&] { return desk.Windows(ann, "^(Send private message|private Nachricht senden)$").empty(); }));
 
     // "Page Nick": bob's pager comes up; Enter there accepts the call.
-    ASSERT_TRUE(desk.Menu(ann, a, kNickX, bobRow, 1));
+    ASSERT_TRUE(desk.Menu(ann, a, at.NickX(), bobRow, 1));
     const QString pager = desk.WaitWindow(bob, "^Pager$");
-    ASSERT_FALSE(pager.isEmpty());
+    ASSERT_FALSE(pager.isEmpty()) << "bob's pager did not come up: was " << at.NickX() << "," << bobRow
+                                  << " bob's row of the nick list (its layout changed?)";
     ASSERT_TRUE(desk.WaitActive(pager));
     desk.Keys({"Return"});
     EXPECT_TRUE(Eventually([&] { return desk.Windows(bob, "^Pager$").empty(); }));
@@ -408,7 +470,8 @@ TEST_P(ChatDesk, APageAndAPrivateMessageThroughTheNickMenu) {
     const QString b = ShowChat(bob, "bob");
     ASSERT_FALSE(b.isEmpty());
     const std::string bobShows = WaitShown(bob, b, "psst bob");
-    EXPECT_NE(bobShows.find("psst bob"), std::string::npos) << bobShows;
+    EXPECT_NE(bobShows.find("psst bob"), std::string::npos)
+        << bobShows << "\n(was row 2 at " << at.NickX() << "," << bobRow << " bob's row of the nick list?)";
     EXPECT_EQ(watch.Received().find("psst"), std::string::npos) << "private";
     EXPECT_EQ(watch.Received().find("my draft"), std::string::npos) << "the release of a dialog's Enter sent the draft";
 }
@@ -432,9 +495,11 @@ TEST_P(ChatDesk, HiddenChatWindowIsOffTheScreenAndComesBackInItsPlace) {
 
     const Rect placed = desk.Geometry(a);
     ASSERT_TRUE(placed.viewable);
+    const ChatLayout at(placed);
+    ASSERT_EQ(at.Check(), "");
 
     // "Hide Screen": off the screen for real, no strip left at the edge.
-    ASSERT_TRUE(desk.Menu(ann, a, kListX, kListY, 4));
+    ASSERT_TRUE(desk.Menu(ann, a, at.ListX(), at.ListY(), 4));
     EXPECT_TRUE(Eventually([&] { return !desk.Viewable(a); }));
     EXPECT_TRUE(desk.Windows(ann, "^Brambix-Client V1.7 - ann$").empty());
     // A click on the stand-in brings it back where it was.
@@ -472,14 +537,18 @@ TEST_P(ChatDesk, EnterInTheServersAddressBoxesAddsTheAddress) {
     const QString s = desk.WaitWindow(server, "^Brambix-Server V1.7 $");
     ASSERT_FALSE(s.isEmpty());
     ASSERT_TRUE(desk.WaitActive(s));
-    desk.Click(s, 98, 12);   // the Security tab
-    desk.Click(s, 250, 90);  // the accept list's field
+    const Rect window = desk.Geometry(s);
+    using L = StatusLayout;
+    ASSERT_GE(window.w, L::kFieldX + 141 / 2) << "the status window is too narrow for its Security page";
+    ASSERT_GE(window.h, L::DenyFieldY() + 21 / 2) << "the status window is too low for its Security page";
+    desk.Click(s, L::kSecurityTabX, L::SecurityTabY());
+    desk.Click(s, L::kFieldX, L::AcceptFieldY());
     desk.Type("10.0.0.7");
     desk.Keys({"Return"});
-    desk.Click(s, 250, 126);  // the deny list's field
+    desk.Click(s, L::kFieldX, L::DenyFieldY());
     desk.Type("10.0.0.8");
     desk.Keys({"KP_Enter"});
-    desk.Click(s, 250, 126);
+    desk.Click(s, L::kFieldX, L::DenyFieldY());
     desk.Keys({"Return"});    // an empty field adds nothing
     // Shutdown saves the lists.
     server->terminate();
@@ -487,8 +556,14 @@ TEST_P(ChatDesk, EnterInTheServersAddressBoxesAddsTheAddress) {
     QFile f(serverDir + "/Server.ini");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const std::string ini = f.readAll().toStdString();
-    EXPECT_EQ(SectionKeys(ini, "Accept0"), (IniKeys{{"0", "10.0.0.7"}})) << ini;
-    EXPECT_EQ(SectionKeys(ini, "Deny0"), (IniKeys{{"0", "10.0.0.8"}})) << ini;
+    const std::string aimed = "\n(clicks at the Security tab " + std::to_string(L::kSecurityTabX) + "," +
+                              std::to_string(L::SecurityTabY()) + ", the fields at " + std::to_string(L::kFieldX) +
+                              "," + std::to_string(L::AcceptFieldY()) + " and " + std::to_string(L::kFieldX) + "," +
+                              std::to_string(L::DenyFieldY()) +
+                              " of the " + std::to_string(window.w) + "x" + std::to_string(window.h) +
+                              " status window: its layout changed?)";
+    EXPECT_EQ(SectionKeys(ini, "Accept0"), (IniKeys{{"0", "10.0.0.7"}})) << ini << aimed;
+    EXPECT_EQ(SectionKeys(ini, "Deny0"), (IniKeys{{"0", "10.0.0.8"}})) << ini << aimed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ChatDesk, ::testing::Values(kEnglish, kGerman),
