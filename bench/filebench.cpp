@@ -31,6 +31,7 @@
 #include "client/clientmain.h"
 #include "platform/application.h"
 #include "platform/sysutils.h"
+#include "platform/winsock.h"
 
 namespace {
 
@@ -46,14 +47,26 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
     return true;
 }
 
-// A port nobody listens on right now: what the system hands out for port 0.
+// A port nobody listens on, held until the program ends: a socket stays
+// bound to what the system handed out for port 0, so that no other program
+// takes the port before the server or the receiving client binds it (every
+// socket of ours allows address reuse, and the held one never listens).
 int FreePort() {
-    TTCPServer probe;
-    probe.Port = "0";
-    probe.Listen();
-    const int port = probe.BoundPort();
-    probe.Close();
-    return port;
+    win::WSADATA data;
+    win::WSAStartup(win::MAKEWORD(1, 1), &data);
+    const win::SOCKET s = win::socket(win::AF_INET, win::SOCK_STREAM, 0);
+    if (s == win::INVALID_SOCKET) return 0;
+    win::SOCKADDR_IN a{};
+    a.sin_family = win::AF_INET;
+    a.sin_port = 0;
+    a.sin_addr.S_addr = win::INADDR_ANY;
+    int len = sizeof a;
+    if (win::bind(s, reinterpret_cast<win::SOCKADDR*>(&a), sizeof a) != 0 ||
+        win::getsockname(s, reinterpret_cast<win::SOCKADDR*>(&a), &len) != 0) {
+        win::closesocket(s);
+        return 0;
+    }
+    return win::ntohs(a.sin_port);
 }
 
 bool WriteText(const QString& path, const std::string& text) {
