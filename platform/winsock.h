@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,10 @@ u_long ntohl(u_long v);
 std::vector<std::string> LocalInterfaceAddresses();
 // Number of open sockets in the handle table (for tests and leak checks).
 int OpenSocketCount();
+// send() of text[offset, offset+len) that keeps a reference to the text
+// instead of copying it where the bytes go out later (a chat line sent to
+// many connections is held once); otherwise the same as send().
+int SendShared(SOCKET s, const std::shared_ptr<const std::string>& text, std::size_t offset, int len, int flags);
 // The Windows Sockets code for a Linux errno value, mapped by name; a value
 // with no Windows Sockets meaning comes back unchanged.
 int ErrorFromErrno(int e);
