@@ -116,6 +116,7 @@ struct Options {
     bool busyPoll = false;
     bool irc = false;
     bool echoRtt = false;
+    bool printFreePort = false;
 };
 
 void usage()
@@ -141,6 +142,7 @@ void usage()
         "  --quiet             only the RESULT line\n"
         "  --irc               speak IRC (NICK/USER/JOIN #bench/PRIVMSG) to a server given with --port\n"
         "  --echo-rtt          a line is back when the sender itself got it (not with --irc)\n"
+        "  --free-port         print a free loopback port the system chose, and end\n"
         "exit code: 0 ok, 1 a check failed (logins, drops, lost lines), 2 usage or setup error,\n"
         "77 the --server binary does not exist");
 }
@@ -172,6 +174,7 @@ Options parseOptions(int argc, char **argv)
         else if (a == "--busy-poll") o.busyPoll = true;
         else if (a == "--irc") o.irc = true;
         else if (a == "--echo-rtt") o.echoRtt = true;
+        else if (a == "--free-port") o.printFreePort = true;
         else if (a == "-h" || a == "--help") { usage(); std::exit(0); }
         else die("unknown option %s (try --help)", a.c_str());
     }
@@ -184,7 +187,7 @@ Options parseOptions(int argc, char **argv)
         o.threads = int(std::clamp(hw / 2, 1u, 4u));
     }
     o.threads = std::clamp(o.threads, 1, o.clients);
-    if (o.serverBin.empty() && o.port <= 0)
+    if (o.serverBin.empty() && o.port <= 0 && !o.printFreePort)
         die("give --server PATH or --port P");
     if (o.irc && o.echoRtt)
         die("--echo-rtt: an IRC server sends nobody their own line");
@@ -1365,6 +1368,10 @@ int main(int argc, char **argv)
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);
     Options o = parseOptions(argc, argv);
+    if (o.printFreePort) {
+        std::printf("%d\n", freePort());
+        return 0;
+    }
     Bench b(o);
     return b.run();
 }

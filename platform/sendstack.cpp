@@ -52,6 +52,8 @@ namespace {
 // A closed socket whose reader takes nothing for this long is given up, as
 // the system gives up a connection whose peer stopped answering.
 constexpr auto kCloseWait = std::chrono::seconds(60);
+// How long an idle sender thread looks out for more work before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(50);
 
 // Only its one sender thread adds to `written`.
 inline void AddWritten(TOutbox& box, std::size_t n) {
@@ -158,6 +160,7 @@ public:
         bool signal = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            hasWork_.store(true, std::memory_order_relaxed);
             if (text) {
                 if (incoming_.texts.empty() || incoming_.texts.back() != *text) incoming_.texts.push_back(*text);
                 job.text = static_cast<std::uint32_t>(incoming_.texts.size() - 1);
@@ -185,8 +188,14 @@ private:
         Round round;
         epoll_event evs[64];
         for (;;) {
+            // A fan-out comes in many hand-overs in a row: look out for the
+            // next one a moment before going to sleep, so that neither side
+            // pays for a wake-up per hand-over.
+            const auto spinEnd = Clock::now() + kSpin;
+            while (!hasWork_.load(std::memory_order_relaxed) && Clock::now() < spinEnd) Relax();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
+                hasWork_.store(false, std::memory_order_relaxed);
                 if (incoming_.jobs.empty()) {
                     if (quit_) return;
                     sleeping_ = true;
@@ -380,7 +389,14 @@ private:
         }
     }
 
+    static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
     std::mutex mutex_;
+    std::atomic<bool> hasWork_{false};
     Round incoming_;
     bool sleeping_ = false;
     bool busy_ = false;
