@@ -16,35 +16,56 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
+
+// How the work is shared: every outbox keeps its own queue, which the GUI
+// thread fills and exactly one sender thread at a time empties, so a socket's
+// bytes, shutdown and close stay in order whichever thread writes them. An
+// outbox with something new is put on its home thread's run list; a sender
+// thread with nothing of its own takes outboxes from the others' lists. So a
+// sender thread that is descheduled holds up only the one outbox it is
+// writing, not a share of all connections, and the GUI thread never waits.
 
 namespace win::sendstack {
 
 using Clock = std::chrono::steady_clock;
 
 struct TOutbox {
+    enum class Kind : unsigned char { Data, Shutdown, Close };
+    struct Piece {
+        TText text;
+        std::size_t offset = 0, len = 0;
+        Kind kind = Kind::Data;
+        bool oob = false;
+        std::shared_ptr<TOutbox> keep;   // Close: the box lives on here
+    };
+
     int fd = -1;
     unsigned handle = 0;
-    int worker = 0;
+    int home = 0;
     // The GUI thread's alone: bytes taken so far.
     std::size_t taken = 0;
-    // Written (or given up) by the sender thread, read by the GUI thread.
+    // Written (or given up) by the sender threads, read by the GUI thread.
     std::atomic<std::size_t> written{0};
     std::atomic<int> error{0};
     std::atomic<bool> wantWrite{false};
-    // The sender thread's alone.
-    struct Piece {
-        TText text;
-        std::size_t offset, len;
-        bool oob;
-    };
+    std::atomic<bool> abort{false};      // closed with a reset: what waits is dropped
+    std::atomic<int> parkedIn{-1};       // the sender thread it waits in for room
+
+    std::mutex lock;
+    // Under lock: what the GUI thread handed over, and whether a sender
+    // thread has the outbox (on a run list, being written, or waiting for
+    // the socket to take more).
+    std::vector<Piece> incoming;
+    bool scheduled = false;
+
+    // The owning sender thread's (the one that has it scheduled).
     std::deque<Piece> queue;
-    bool shutWrite = false, shutDone = false;
+    bool shutDone = false;
     bool closing = false;
+    bool polled = false;                 // in the owner's poller
     Clock::time_point closeDeadline;
-    bool polled = false;          // in the thread's poller
-    bool waiting = false;         // full: waits there to be writable again
+    std::shared_ptr<TOutbox> keep;
 };
 
 namespace {
@@ -55,10 +76,7 @@ constexpr auto kCloseWait = std::chrono::seconds(60);
 // How long an idle sender thread looks out for more work before it sleeps.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
-// Only its one sender thread adds to `written`.
-inline void AddWritten(TOutbox& box, std::size_t n) {
-    box.written.store(box.written.load(std::memory_order_relaxed) + n, std::memory_order_release);
-}
+inline void AddWritten(TOutbox& box, std::size_t n) { box.written.fetch_add(n, std::memory_order_release); }
 
 // What the sender threads have for the GUI thread: drained outboxes that
 // were asked for, and descriptors they are done with. The GUI thread closes
@@ -69,6 +87,8 @@ std::mutex g_doneMutex;
 std::vector<unsigned> g_writable;
 std::vector<int> g_finished;
 int g_signal = -1;   // readable while something of the above waits
+// Closed sockets whose bytes are still being written.
+std::atomic<int> g_closing{0};
 
 void Signal() {
     const std::uint64_t one = 1;
@@ -101,9 +121,17 @@ void CloseFinished() {
     for (int fd : fds) ::close(fd);
 }
 
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+class TStack;
+
 class TSender {
 public:
-    TSender() = default;
+    TSender(TStack& stack, int index) : stack_(stack), index_(index) {}
     ~TSender() {
         if (thread_.joinable()) {
             {
@@ -113,10 +141,13 @@ public:
             Wake();
             thread_.join();
         }
-        // What was never finished (the program is ending): its descriptors
-        // are closed here, after the thread has gone.
-        for (auto& [box, keep] : held_)
-            if (box->fd >= 0) ::close(box->fd);
+        // Closed sockets never finished (the program is ending): their
+        // descriptors are closed here, after the thread has gone.
+        for (TOutbox* box : parked_)
+            if (box->closing && box->fd >= 0) {
+                ::close(box->fd);
+                box->fd = -1;
+            }
         if (wake_ >= 0) ::close(wake_);
         if (poller_ >= 0) ::close(poller_);
     }
@@ -132,50 +163,58 @@ public:
         ev.events = EPOLLIN;
         ev.data.ptr = nullptr;
         if (::epoll_ctl(poller_, EPOLL_CTL_ADD, wake_, &ev) != 0) return false;
+        return true;
+    }
+    bool Run() {
         try {
-            thread_ = std::thread([this] { Run(); });
+            thread_ = std::thread([this] { Loop(); });
         } catch (const std::system_error&) {
             return false;
         }
         return true;
     }
 
-    enum class Kind : unsigned char { Data, Shutdown, Close, Abort };
-    struct Job {
-        TOutbox* box;
-        Kind kind;
-        bool oob = false;
-        std::uint32_t text = 0;              // Data: index into the round's texts
-        std::size_t offset = 0, len = 0;
-        std::shared_ptr<TOutbox> keep;       // Close and Abort: the box lives on here
-    };
-    // What the GUI thread handed over since the thread's last round. A text
-    // sent to many of this thread's sockets in a row is held once.
-    struct Round {
-        std::vector<Job> jobs;
-        std::vector<TText> texts;
-    };
-
-    void Push(Job&& job, const TText* text = nullptr) {
-        bool signal = false;
+    // The GUI thread: the outbox has something new and no thread has it.
+    void Enqueue(TOutbox* box) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            hasWork_.store(true, std::memory_order_relaxed);
-            if (text) {
-                if (incoming_.texts.empty() || incoming_.texts.back() != *text) incoming_.texts.push_back(*text);
-                job.text = static_cast<std::uint32_t>(incoming_.texts.size() - 1);
-            }
-            incoming_.jobs.push_back(std::move(job));
-            signal = sleeping_;
-            sleeping_ = false;
+            runList_.push_back(box);
+            listed_.store(static_cast<int>(runList_.size()), std::memory_order_relaxed);
         }
-        if (signal) Wake();
+        if (!WakeIfSleeping()) HelpWanted();
     }
 
-    // Nothing waiting and no closed socket still being written.
+    // Takes about half of this thread's run list (another thread has none).
+    bool Steal(std::vector<TOutbox*>& out) {
+        if (listed_.load(std::memory_order_relaxed) == 0) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t n = runList_.size();
+        if (n == 0) return false;
+        const std::size_t take = (n + 1) / 2;
+        out.insert(out.end(), runList_.begin(), runList_.begin() + static_cast<std::ptrdiff_t>(take));
+        runList_.erase(runList_.begin(), runList_.begin() + static_cast<std::ptrdiff_t>(take));
+        listed_.store(static_cast<int>(runList_.size()), std::memory_order_relaxed);
+        return true;
+    }
+
+    int Listed() const { return listed_.load(std::memory_order_relaxed); }
+
+    bool WakeIfSleeping() {
+        if (!sleeping_.load(std::memory_order_relaxed) || !sleeping_.exchange(false)) return false;
+        Wake();
+        return true;
+    }
+
+    // An outbox waiting here was closed: look at it soon.
+    void Recheck() {
+        recheck_.store(true);
+        WakeIfSleeping();
+    }
+
+    // Nothing listed and nothing being written.
     bool Idle() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return incoming_.jobs.empty() && !busy_ && closing_.load() == 0;
+        return runList_.empty() && !busy_;
     }
 
 private:
@@ -183,46 +222,52 @@ private:
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
     }
+    void HelpWanted();
+    bool StealSome(std::vector<TOutbox*>& out);
 
-    void Run() {
-        Round round;
+    void Loop() {
+        std::vector<TOutbox*> batch;
         epoll_event evs[64];
         for (;;) {
-            // A fan-out comes in many hand-overs in a row: look out for the
+            // A fan-out comes as many hand-overs in a row: look out for the
             // next one a moment before going to sleep, so that neither side
             // pays for a wake-up per hand-over.
             const auto spinEnd = Clock::now() + kSpin;
-            while (!hasWork_.load(std::memory_order_relaxed) && Clock::now() < spinEnd) Relax();
+            while (Listed() == 0 && Clock::now() < spinEnd) Relax();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                hasWork_.store(false, std::memory_order_relaxed);
-                if (incoming_.jobs.empty()) {
-                    if (quit_) return;
-                    sleeping_ = true;
-                    busy_ = false;
-                } else {
-                    std::swap(round, incoming_);
-                    busy_ = true;
-                }
+                batch.swap(runList_);
+                listed_.store(0, std::memory_order_relaxed);
+                busy_ = true;
             }
-            if (round.jobs.empty()) {
-                const int timeout = closing_.load() > 0 ? 1000 : -1;
-                int n = ::epoll_wait(poller_, evs, 64, timeout);
+            if (batch.empty()) StealSome(batch);
+            if (batch.empty()) {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    sleeping_ = false;
+                    if (quit_) return;
+                    if (!runList_.empty()) continue;
+                    busy_ = false;
+                    sleeping_.store(true);
+                }
+                const int timeout = parked_.empty() ? -1 : 1000;
+                int n = ::epoll_wait(poller_, evs, 64, timeout);
+                sleeping_.store(false);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
                     busy_ = true;
                 }
                 Ready(evs, n);
-                ExpireCloses();
+                CheckParked();
                 continue;
             }
-            for (Job& job : round.jobs) Do(job, round);
-            round.jobs.clear();
-            round.texts.clear();
+            for (TOutbox* box : batch) Drain(*box);
+            batch.clear();
             // Full sockets that have room again are not left waiting while
-            // new work keeps coming.
-            if (waitingCount_ > 0) Ready(evs, ::epoll_wait(poller_, evs, 64, 0));
+            // new work keeps coming, nor closed ones past their time.
+            if (!parked_.empty()) {
+                Ready(evs, ::epoll_wait(poller_, evs, 64, 0));
+                if (recheck_.load(std::memory_order_relaxed) || Clock::now() >= nextCheck_) CheckParked();
+            }
         }
     }
 
@@ -234,69 +279,69 @@ private:
                 [[maybe_unused]] ssize_t r = ::read(wake_, &v, sizeof v);
                 continue;
             }
-            if (box->waiting) {
-                box->waiting = false;
-                --waitingCount_;
-            }
-            Write(*box);
+            Unpark(*box);
+            Drain(*box);
         }
     }
 
-    void Do(Job& job, Round& round) {
-        TOutbox& box = *job.box;
-        switch (job.kind) {
-        case Kind::Data: {
-            const TText& text = round.texts[job.text];
-            if (box.error.load(std::memory_order_relaxed) != 0) {
-                AddWritten(box, job.len);   // the connection is gone
-                return;
+    // Writes what the outbox holds, in order, until it is empty (then lets
+    // it go) or its socket is full (then waits in this thread's poller).
+    void Drain(TOutbox& box) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(box.lock);
+                if (box.incoming.empty() && box.queue.empty()) {
+                    box.scheduled = false;
+                    break;
+                }
+                for (auto& p : box.incoming) box.queue.push_back(std::move(p));
+                box.incoming.clear();
             }
-            if (box.waiting || !box.queue.empty()) {
-                box.queue.push_back({text, job.offset, job.len, job.oob});
-                return;
-            }
-            // The usual case: straight from the shared text to the socket.
-            TOutbox::Piece p{nullptr, job.offset, job.len, job.oob};
-            if (SendPiece(box, *text, p)) {
-                DrainedNow(box);
-                return;
-            }
-            if (box.error.load(std::memory_order_relaxed) != 0) return;
-            p.text = text;
-            box.queue.push_back(std::move(p));
-            Poll(box);
-            return;
+            if (!WriteQueue(box)) return;   // waits for room, or finished
         }
-        case Kind::Shutdown:
-            box.shutWrite = true;
-            break;
-        case Kind::Close:
-        case Kind::Abort:
-            box.closing = true;
-            box.closeDeadline = Clock::now() + kCloseWait;
-            held_[&box] = std::move(job.keep);
-            ++closing_;
-            if (job.kind == Kind::Abort) Drop(box);
-            break;
-        }
-        // A full socket is written to again when it has room.
-        if (!box.waiting || box.closing) Write(box);
+        DrainedNow(box);
     }
 
-    void Drop(TOutbox& box) {
-        std::size_t rest = 0;
-        for (const auto& p : box.queue) rest += p.len;
-        box.queue.clear();
-        AddWritten(box, rest);
+    // False when the outbox is no longer this round's: parked or finished.
+    bool WriteQueue(TOutbox& box) {
+        while (!box.queue.empty()) {
+            TOutbox::Piece& p = box.queue.front();
+            switch (p.kind) {
+            case TOutbox::Kind::Data:
+                if (box.error.load(std::memory_order_relaxed) != 0 || box.abort.load(std::memory_order_relaxed)) {
+                    AddWritten(box, p.len);   // never to be delivered
+                } else if (!SendPiece(box, p)) {
+                    if (box.error.load(std::memory_order_relaxed) == 0) {
+                        Park(box);
+                        return false;
+                    }
+                }
+                break;
+            case TOutbox::Kind::Shutdown:
+                if (!box.shutDone) {
+                    box.shutDone = true;
+                    ::shutdown(box.fd, SHUT_WR);
+                }
+                break;
+            case TOutbox::Kind::Close:
+                // Nothing comes after a close.
+                box.keep = std::move(p.keep);
+                box.queue.clear();
+                Finish(box);
+                return false;
+            }
+            box.queue.pop_front();
+        }
+        return true;
     }
 
-    // Sends what is left of one piece. True when all of it went; false when
-    // the socket is full (p is advanced) or the connection is gone (the
-    // outbox's error is set and what it holds is dropped).
-    bool SendPiece(TOutbox& box, const std::string& text, TOutbox::Piece& p) {
+    // Sends what is left of one data piece. True when all of it went; false
+    // when the socket is full (p is advanced) or the connection is gone (the
+    // outbox's error is set, the piece counted as given up).
+    bool SendPiece(TOutbox& box, TOutbox::Piece& p) {
         while (p.len > 0) {
             const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (p.oob ? MSG_OOB : 0);
-            ssize_t n = ::send(box.fd, text.data() + p.offset, p.len, flags);
+            ssize_t n = ::send(box.fd, p.text->data() + p.offset, p.len, flags);
             if (n > 0) {
                 p.offset += static_cast<std::size_t>(n);
                 p.len -= static_cast<std::size_t>(n);
@@ -312,33 +357,9 @@ private:
             box.error.compare_exchange_strong(none, e);
             AddWritten(box, p.len);
             p.len = 0;
-            Drop(box);
             return false;
         }
         return true;
-    }
-
-    // Writes what the outbox holds until it is empty or the socket is full.
-    void Write(TOutbox& box) {
-        while (!box.queue.empty()) {
-            TOutbox::Piece& p = box.queue.front();
-            if (SendPiece(box, *p.text, p)) {
-                box.queue.pop_front();
-                continue;
-            }
-            if (box.error.load(std::memory_order_relaxed) != 0) break;   // dropped
-            Poll(box);
-            return;
-        }
-        if (box.shutWrite && !box.shutDone) {
-            box.shutDone = true;
-            ::shutdown(box.fd, SHUT_WR);
-        }
-        if (box.closing) {
-            Finish(box);
-            return;
-        }
-        DrainedNow(box);
     }
 
     // The outbox is empty: the GUI thread hears of it if it asked.
@@ -346,75 +367,96 @@ private:
         if (box.wantWrite.load(std::memory_order_relaxed) && box.wantWrite.exchange(false)) NotifyWritable(box.handle);
     }
 
-    // Waits for the full socket to take bytes again.
-    void Poll(TOutbox& box) {
-        if (!box.waiting) {
-            box.waiting = true;
-            ++waitingCount_;
-        }
+    // Waits in this thread's poller for the full socket to take bytes again;
+    // the outbox stays this thread's meanwhile.
+    void Park(TOutbox& box) {
         epoll_event ev{};
         ev.events = EPOLLOUT | EPOLLONESHOT;
         ev.data.ptr = &box;
-        if (box.polled) {
-            ::epoll_ctl(poller_, EPOLL_CTL_MOD, box.fd, &ev);
-        } else if (::epoll_ctl(poller_, EPOLL_CTL_ADD, box.fd, &ev) == 0) {
-            box.polled = true;
-            // A socket that is not closed yet is kept alive by the GUI
-            // thread's reference; once closed, by held_.
+        if (::epoll_ctl(poller_, EPOLL_CTL_ADD, box.fd, &ev) != 0) {
+            // Nothing could wake it: treat the connection as gone.
+            int none = 0;
+            box.error.compare_exchange_strong(none, errno ? errno : EPIPE);
+            Drain(box);
+            return;
         }
+        box.polled = true;
+        parked_.push_back(&box);
+        box.parkedIn.store(index_);
+        if (!box.closing && HasClose(box)) StartClosing(box);
+        // A reset asked for meanwhile is not left waiting (see Close).
+        if (box.abort.load()) {
+            Unpark(box);
+            Drain(box);
+        }
+    }
+
+    static bool HasClose(TOutbox& box) {
+        if (!box.queue.empty() && box.queue.back().kind == TOutbox::Kind::Close) return true;
+        std::lock_guard<std::mutex> lock(box.lock);
+        return !box.incoming.empty() && box.incoming.back().kind == TOutbox::Kind::Close;
+    }
+
+    static void StartClosing(TOutbox& box) {
+        box.closing = true;
+        box.closeDeadline = Clock::now() + kCloseWait;
+    }
+
+    void Unpark(TOutbox& box) {
+        if (!box.polled) return;
+        ::epoll_ctl(poller_, EPOLL_CTL_DEL, box.fd, nullptr);
+        box.polled = false;
+        box.parkedIn.store(-1);
+        std::erase(parked_, &box);
     }
 
     void Finish(TOutbox& box) {
-        if (box.polled) ::epoll_ctl(poller_, EPOLL_CTL_DEL, box.fd, nullptr);
-        box.polled = false;
-        if (box.waiting) {
-            box.waiting = false;
-            --waitingCount_;
-        }
+        Unpark(box);
         HandBackDescriptor(box.fd);
         box.fd = -1;
-        --closing_;
-        held_.erase(&box);   // may free the box
+        g_closing.fetch_sub(1);
+        auto keep = std::move(box.keep);   // may free the box
     }
 
-    void ExpireCloses() {
-        if (closing_.load() == 0) return;
+    // Waiting outboxes that were closed: a reset goes at once, a close waits
+    // for the reader at most kCloseWait.
+    void CheckParked() {
+        recheck_.store(false);
         const auto now = Clock::now();
+        nextCheck_ = now + std::chrono::seconds(1);
         std::vector<TOutbox*> late;
-        for (auto& [box, keep] : held_)
-            if (now >= box->closeDeadline) late.push_back(box);
+        for (TOutbox* box : parked_) {
+            if (!box->closing && HasClose(*box)) StartClosing(*box);
+            if (box->abort.load() || (box->closing && now >= box->closeDeadline)) late.push_back(box);
+        }
         for (TOutbox* box : late) {
-            Drop(*box);
-            Finish(*box);
+            Unpark(*box);
+            box->abort.store(true);
+            Drain(*box);   // drops the rest and finishes
         }
     }
 
-    static void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-
+    TStack& stack_;
+    int index_;
     std::mutex mutex_;
-    std::atomic<bool> hasWork_{false};
-    Round incoming_;
-    bool sleeping_ = false;
+    std::vector<TOutbox*> runList_;
+    std::atomic<int> listed_{0};
+    std::atomic<bool> sleeping_{false};
     bool busy_ = false;
     bool quit_ = false;
     int poller_ = -1;
     int wake_ = -1;
+    std::atomic<bool> recheck_{false};
     // The sender thread's alone.
-    std::unordered_map<TOutbox*, std::shared_ptr<TOutbox>> held_;
-    int waitingCount_ = 0;
-    std::atomic<int> closing_{0};
+    std::vector<TOutbox*> parked_;      // waiting for their sockets to take more
+    Clock::time_point nextCheck_;
     std::thread thread_;
 };
 
 int ThreadCount() {
     if (const char* v = std::getenv("BRAMBIX_SEND_THREADS"); v && *v) return std::clamp(std::atoi(v), 0, 64);
     // Two fifths of the cores: the system's own receive work, and readers on
-    // the same machine, need the rest (more threads were slower here, and
-    // their figures varied more from run to run).
+    // the same machine, need the rest.
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cores * 2 / 5, 0, 8);
 }
@@ -430,27 +472,43 @@ public:
         const int count = ThreadCount();
         if (count <= 0) return false;
         if (g_signal < 0) g_signal = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (g_signal < 0) return false;
-        for (int k = 0; k < count; ++k) {
-            auto s = std::make_unique<TSender>();
-            if (!s->Init()) {
-                // All or none: the threads that did start end again, and
-                // nothing they opened is kept.
-                senders_.clear();
-                ::close(g_signal);
-                g_signal = -1;
-                return false;
-            }
-            senders_.push_back(std::move(s));
+        bool ok = g_signal >= 0;
+        for (int k = 0; ok && k < count; ++k) {
+            senders_.push_back(std::make_unique<TSender>(*this, k));
+            ok = senders_.back()->Init();
+        }
+        for (std::size_t k = 0; ok && k < senders_.size(); ++k) ok = senders_[k]->Run();
+        if (!ok) {
+            // All or none: the threads that did start end again, and
+            // nothing they opened is kept.
+            senders_.clear();
+            if (g_signal >= 0) ::close(g_signal);
+            g_signal = -1;
+            return false;
         }
         started_ = true;
         return true;
     }
 
+    // A thread's list grows while it is busy: a sleeping one comes to help.
+    void HelpWanted(int from) {
+        const int n = Count();
+        for (int k = 1; k < n; ++k) {
+            TSender& s = At((from + k) % n);
+            if (s.WakeIfSleeping()) return;
+        }
+    }
+    bool StealFor(int thief, std::vector<TOutbox*>& out) {
+        const int n = Count();
+        for (int k = 1; k < n; ++k)
+            if (At((thief + k) % n).Steal(out)) return true;
+        return false;
+    }
+
     bool Idle() {
         for (auto& s : senders_)
             if (!s->Idle()) return false;
-        return true;
+        return g_closing.load() == 0;
     }
     ~TStack() {
         Settle(2000);
@@ -472,9 +530,30 @@ private:
     std::vector<std::unique_ptr<TSender>> senders_;
 };
 
+void TSender::HelpWanted() {
+    if (Listed() >= 2) stack_.HelpWanted(index_);
+}
+
+bool TSender::StealSome(std::vector<TOutbox*>& out) { return stack_.StealFor(index_, out); }
+
 TStack& Stack() {
     static TStack stack;
     return stack;
+}
+
+// The GUI thread: adds a piece to the outbox's queue and, when no sender
+// thread has the outbox, lists it with its home thread.
+void Hand(TOutbox& box, TOutbox::Piece&& piece) {
+    bool list = false;
+    {
+        std::lock_guard<std::mutex> lock(box.lock);
+        box.incoming.push_back(std::move(piece));
+        if (!box.scheduled) {
+            box.scheduled = true;
+            list = true;
+        }
+    }
+    if (list) Stack().At(box.home).Enqueue(&box);
 }
 
 }  // namespace
@@ -488,20 +567,19 @@ std::shared_ptr<TOutbox> Open(int fd, unsigned handle) {
     auto box = std::make_shared<TOutbox>();
     box->fd = fd;
     box->handle = handle;
-    box->worker = static_cast<int>(handle % static_cast<unsigned>(Stack().Count()));
+    box->home = static_cast<int>(handle % static_cast<unsigned>(Stack().Count()));
     return box;
 }
 
 void Push(TOutbox& box, const TText& text, std::size_t offset, std::size_t len, bool outOfBand) {
     if (len == 0) return;
     box.taken += len;
-    TSender::Job job{};
-    job.box = &box;
-    job.kind = TSender::Kind::Data;
-    job.oob = outOfBand;
-    job.offset = offset;
-    job.len = len;
-    Stack().At(box.worker).Push(std::move(job), &text);
+    TOutbox::Piece p;
+    p.text = text;
+    p.offset = offset;
+    p.len = len;
+    p.oob = outOfBand;
+    Hand(box, std::move(p));
 }
 
 void Push(TOutbox& box, const char* data, std::size_t len, bool outOfBand) {
@@ -521,22 +599,25 @@ void WantWrite(TOutbox& box) {
 }
 
 void ShutdownWrite(TOutbox& box) {
-    TSender::Job job{};
-    job.box = &box;
-    job.kind = TSender::Kind::Shutdown;
-    Stack().At(box.worker).Push(std::move(job));
+    TOutbox::Piece p;
+    p.kind = TOutbox::Kind::Shutdown;
+    Hand(box, std::move(p));
 }
 
 void Close(std::shared_ptr<TOutbox> box, bool abortive) {
     box->wantWrite.store(false);
+    if (abortive) box->abort.store(true);
+    g_closing.fetch_add(1);
     TOutbox* raw = box.get();
-    // The caller's reference goes with the job: the sender thread frees the
-    // outbox once it is done with the descriptor.
-    TSender::Job job{};
-    job.box = raw;
-    job.kind = abortive ? TSender::Kind::Abort : TSender::Kind::Close;
-    job.keep = std::move(box);
-    Stack().At(raw->worker).Push(std::move(job));
+    // An outbox waiting for room is looked at by its thread at once (a reset
+    // must not wait for the reader); see Park for the other order.
+    if (int owner = raw->parkedIn.load(); owner >= 0) Stack().At(owner).Recheck();
+    // The caller's reference goes with the close: the sender thread frees
+    // the outbox once it is done with the descriptor.
+    TOutbox::Piece p;
+    p.kind = TOutbox::Kind::Close;
+    p.keep = std::move(box);
+    Hand(*raw, std::move(p));
 }
 
 int WritableSignal() { return g_signal; }

@@ -173,9 +173,12 @@ one() {
     "$loadgen" --server "$server" "${args[@]}" >"$log" 2>&1 || rc=$?
   else
     start_peer "$srv" "$work/$srv-$n-$run" || { echo "cond=$cond server=$srv n=$n run=$run failed=1" >>"$results"; return; }
-    # The peers finish a registration on a once-a-second timer (InspIRCd),
-    # so they log in many clients at a time; login time is Harbeck's figure.
-    "$loadgen" --irc --port "$peer_port" --pid "$peer_pid" --login-window 1000 "${args[@]}" >"$log" 2>&1 || rc=$?
+    # InspIRCd finishes a registration on a once-a-second timer, so it gets
+    # many logins at a time (ngircd is fastest with few); login time is
+    # Harbeck's figure, the peers' is shown for what it is.
+    local window=8
+    [[ $srv == inspircd ]] && window=1000
+    "$loadgen" --irc --port "$peer_port" --pid "$peer_pid" --login-window "$window" "${args[@]}" >"$log" 2>&1 || rc=$?
     stop_peer
     rm -rf "$work/$srv-$n-$run"
   fi
