@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -60,7 +59,10 @@ struct TOutbox {
     bool scheduled = false;
 
     // The owning sender thread's (the one that has it scheduled).
-    std::deque<Piece> queue;
+    // What is being written: queue[head..]. Vectors, not deques, so that an
+    // idle connection holds no storage for them.
+    std::vector<Piece> queue;
+    std::size_t head = 0;
     bool shutDone = false;
     bool closing = false;
     bool polled = false;                 // in the owner's poller
@@ -75,6 +77,8 @@ namespace {
 constexpr auto kCloseWait = std::chrono::seconds(60);
 // How long an idle sender thread looks out for more work before it sleeps.
 constexpr auto kSpin = std::chrono::microseconds(50);
+// Queue storage an idle outbox may keep (pieces).
+constexpr std::size_t kKeptPieces = 4;
 
 inline void AddWritten(TOutbox& box, std::size_t n) { box.written.fetch_add(n, std::memory_order_release); }
 
@@ -290,12 +294,20 @@ private:
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(box.lock);
-                if (box.incoming.empty() && box.queue.empty()) {
+                if (box.incoming.empty() && box.head == box.queue.size()) {
                     box.scheduled = false;
+                    // Storage a burst left behind is not kept by an idle connection.
+                    if (box.incoming.capacity() > kKeptPieces) std::vector<TOutbox::Piece>().swap(box.incoming);
                     break;
                 }
-                for (auto& p : box.incoming) box.queue.push_back(std::move(p));
-                box.incoming.clear();
+                if (box.head == box.queue.size()) {
+                    box.queue.clear();
+                    box.head = 0;
+                    box.queue.swap(box.incoming);
+                } else {
+                    for (auto& p : box.incoming) box.queue.push_back(std::move(p));
+                    box.incoming.clear();
+                }
             }
             if (!WriteQueue(box)) return;   // waits for room, or finished
         }
@@ -304,8 +316,8 @@ private:
 
     // False when the outbox is no longer this round's: parked or finished.
     bool WriteQueue(TOutbox& box) {
-        while (!box.queue.empty()) {
-            TOutbox::Piece& p = box.queue.front();
+        while (box.head < box.queue.size()) {
+            TOutbox::Piece& p = box.queue[box.head];
             switch (p.kind) {
             case TOutbox::Kind::Data:
                 if (box.error.load(std::memory_order_relaxed) != 0 || box.abort.load(std::memory_order_relaxed)) {
@@ -327,11 +339,16 @@ private:
                 // Nothing comes after a close.
                 box.keep = std::move(p.keep);
                 box.queue.clear();
+                box.head = 0;
                 Finish(box);
                 return false;
             }
-            box.queue.pop_front();
+            p.text.reset();
+            ++box.head;
         }
+        box.queue.clear();
+        box.head = 0;
+        if (box.queue.capacity() > kKeptPieces) std::vector<TOutbox::Piece>().swap(box.queue);
         return true;
     }
 
@@ -392,7 +409,7 @@ private:
     }
 
     static bool HasClose(TOutbox& box) {
-        if (!box.queue.empty() && box.queue.back().kind == TOutbox::Kind::Close) return true;
+        if (box.head < box.queue.size() && box.queue.back().kind == TOutbox::Kind::Close) return true;
         std::lock_guard<std::mutex> lock(box.lock);
         return !box.incoming.empty() && box.incoming.back().kind == TOutbox::Kind::Close;
     }
