@@ -872,17 +872,6 @@ private:
         }
     }
 
-    static bool contains(const char *p, size_t n, const char *what)
-    {
-        size_t w = std::strlen(what);
-        if (n < w)
-            return false;
-        for (size_t i = 0; i + w <= n; ++i)
-            if (p[i] == what[0] && std::memcmp(p + i, what, w) == 0)
-                return true;
-        return false;
-    }
-
     void onIrcLine(Client &c, const char *p, size_t n)
     {
         if (n > 0 && p[n - 1] == '\r')
@@ -907,14 +896,18 @@ private:
         }
         if (c.state != State::LoggingIn || !sp)
             return;
-        if (contains(sp, size_t(p + n - sp), " 001 ")) {
+        // ":server 001 nick ...": the numeric is the word after the prefix.
+        const char *cmd = sp + 1;
+        const char *end = p + n;
+        const char *cmdEnd = static_cast<const char *>(std::memchr(cmd, ' ', size_t(end - cmd)));
+        std::string numeric(cmd, cmdEnd ? size_t(cmdEnd - cmd) : size_t(end - cmd));
+        if (numeric == "001") {
             const char join[] = "JOIN #bench\r\n";
             if (!sendAll(c.fd, join, sizeof join - 1))
                 retry(c);
-        } else if (contains(sp, size_t(p + n - sp), " 366 ")) {
+        } else if (numeric == "366") {
             loggedIn(c);   // the end of the channel's names: joined
-        } else if (contains(sp, size_t(p + n - sp), " 433 ") || contains(sp, size_t(p + n - sp), " 471 ") ||
-                   contains(sp, size_t(p + n - sp), " 405 ")) {
+        } else if (numeric == "433" || numeric == "471" || numeric == "405" || numeric == "432") {
             std::fprintf(stderr, "loadgen: %s: %.*s\n", c.nick, int(n), p);
             retry(c);
         }

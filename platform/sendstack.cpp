@@ -136,15 +136,19 @@ class TStack;
 class TSender {
 public:
     TSender(TStack& stack, int index) : stack_(stack), index_(index) {}
-    ~TSender() {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                quit_ = true;
-            }
-            Wake();
-            thread_.join();
+    // Ends the thread (every thread is stopped before any is destroyed: an
+    // idle one looks into the others' lists).
+    void Stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
         }
+        Wake();
+        thread_.join();
+    }
+    ~TSender() {
+        Stop();
         // Closed sockets never finished (the program is ending): their
         // descriptors are closed here, after the thread has gone.
         for (TOutbox* box : parked_)
@@ -295,6 +299,9 @@ private:
             {
                 std::lock_guard<std::mutex> lock(box.lock);
                 if (box.incoming.empty() && box.head == box.queue.size()) {
+                    // Told while the outbox is still this thread's: once it
+                    // is let go, a close may free it at any moment.
+                    DrainedNow(box);
                     box.scheduled = false;
                     // Storage a burst left behind is not kept by an idle connection.
                     if (box.incoming.capacity() > kKeptPieces) std::vector<TOutbox::Piece>().swap(box.incoming);
@@ -311,7 +318,6 @@ private:
             }
             if (!WriteQueue(box)) return;   // waits for room, or finished
         }
-        DrainedNow(box);
     }
 
     // False when the outbox is no longer this round's: parked or finished.
@@ -498,6 +504,7 @@ public:
         if (!ok) {
             // All or none: the threads that did start end again, and
             // nothing they opened is kept.
+            for (auto& sender : senders_) sender->Stop();
             senders_.clear();
             if (g_signal >= 0) ::close(g_signal);
             g_signal = -1;
@@ -529,6 +536,7 @@ public:
     }
     ~TStack() {
         Settle(2000);
+        for (auto& sender : senders_) sender->Stop();
         senders_.clear();
         CloseFinished();
     }
