@@ -69,6 +69,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 free_port() {  # a port the kernel hands out (bound to port 0, then closed)
   "$loadgen" --free-port
@@ -174,23 +175,36 @@ one() {
   else
     start_peer "$srv" "$work/$srv-$n-$run" || { echo "cond=$cond server=$srv n=$n run=$run failed=1" >>"$results"; return; }
     # InspIRCd finishes a registration on a once-a-second timer, so it gets
-    # many logins at a time (ngircd is fastest with few); login time is
+    # many logins at a time; ngircd is fastest with few. Either gets at most
+    # 90 s for its logins (ngircd takes minutes for 5,000); login time is
     # Harbeck's figure, the peers' is shown for what it is.
     local window=8
-    [[ $srv == inspircd ]] && window=1000
-    "$loadgen" --irc --port "$peer_port" --pid "$peer_pid" --login-window "$window" "${args[@]}" >"$log" 2>&1 || rc=$?
+    [[ $srv == inspircd ]] && window=200
+    "$loadgen" --irc --port "$peer_port" --pid "$peer_pid" --login-window "$window" "${args[@]}" --login-timeout 90 >"$log" 2>&1 || rc=$?
     stop_peer
     rm -rf "$work/$srv-$n-$run"
   fi
-  [[ $rc -ne 0 ]] && { echo "bench: $srv N=$n: loadgen exit code $rc" >&2; sed 's/^/    /' "$log" | tail -5 >&2; }
+  if [[ $rc -ne 0 ]]; then
+    echo "bench: $srv N=$n: loadgen exit code $rc" >&2
+    sed 's/^/    /' "$log" | tail -5 >&2
+  fi
   local line; line=$(grep '^RESULT ' "$log" | tail -1 || true)
+  if [[ -z "$line" ]]; then
+    # No measurement (its clients did not all log in): not tried again at this size.
+    echo "cond=$cond server=$srv n=$n run=$run failed=1" >>"$results"
+    gaveup["$cond-$srv-$n"]=1
+    return
+  fi
   echo "cond=$cond server=$srv n=$n run=$run ${line#RESULT }" >>"$results"
 }
+declare -A gaveup=()
 
 phase() {  # phase COND
   for n in $sizes; do
     for r in $(seq 1 "$runs"); do
-      for srv in harbeck $peers; do one "$1" "$srv" "$n" "$r"; done
+      for srv in harbeck $peers; do
+        [[ -n "${gaveup["$1-$srv-$n"]:-}" ]] || one "$1" "$srv" "$n" "$r"
+      done
     done
   done
 }
@@ -212,8 +226,8 @@ fi
 # The table: medians over the runs of each condition, size and server.
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-stat() {  # stat COND SERVER SIZE FIELD
-  grep "^cond=$1 server=$2 n=$3 " "$results" | grep -v failed=1 | field "$4" | median
+stat() {  # stat COND SERVER SIZE FIELD ("-" when there is no measurement)
+  { grep "^cond=$1 server=$2 n=$3 " "$results" || true; } | { grep -v failed=1 || true; } | field "$4" | median
 }
 
 echo
