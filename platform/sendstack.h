@@ -9,13 +9,13 @@
 // socket layer treats what they hold like the system's send buffer: a full
 // buffer is "would block" and FD_WRITE follows when it has drained.
 //
-// Every call below is made on the GUI thread. A socket always goes to the
-// same sender thread, so its bytes, its shutdown and its close keep their
-// order. A sender thread takes everything handed to it since its last round
-// at once, and a chat line sent to many connections is handed over as one
-// shared text per thread and round, not copied per connection. Nothing here
-// ever waits for a sender thread: a connection whose thread falls behind
-// fills its own outbox, which is "would block" for that connection alone.
+// Every call below is made on the GUI thread. Each socket's outbox keeps its
+// own queue, which one sender thread at a time empties, so its bytes, its
+// shutdown and its close keep their order whichever thread writes them; an
+// idle sender thread takes outboxes from a busy one (see sendstack.cpp). A
+// chat line sent to many connections is one shared text, not copied per
+// connection. Nothing here ever waits for a sender thread: a connection
+// whose outbox is full gets "would block", that connection alone.
 #pragma once
 
 #include <cstddef>
