@@ -6,8 +6,15 @@
 // round-trip latency, the login time and the server's memory.
 //
 // The server takes whatever one read returns as one message, so a client
-// never has two messages of its own in flight: a sender waits for its echo,
-// the others send nothing after their login.
+// never has two messages of its own in flight: a sender waits until its line
+// came back, the others send nothing after their login. A line is "back"
+// when its witness, another client on the same worker thread, has received
+// it (--echo-rtt: when it came back to the sender itself).
+//
+// --irc speaks the line protocol of IRC servers instead (NICK, USER, JOIN of
+// one channel, PRIVMSG to it), so that established chat servers can be
+// measured with the same load; there a sender gets no copy of its own line,
+// so every line is delivered to N-1 clients.
 //
 // Only the standard library and Linux: a few worker threads, each with its own
 // epoll instance and a share of the clients.
@@ -107,6 +114,9 @@ struct Options {
     int stalledRcvBuf = 4096;
     bool quiet = false;
     bool busyPoll = false;
+    bool irc = false;
+    bool echoRtt = false;
+    bool printFreePort = false;
 };
 
 void usage()
@@ -130,6 +140,9 @@ void usage()
         "  --busy-poll         workers poll without sleeping: on loopback the server pays for\n"
         "                      waking a sleeping reader, which a remote client would not cost it\n"
         "  --quiet             only the RESULT line\n"
+        "  --irc               speak IRC (NICK/USER/JOIN #bench/PRIVMSG) to a server given with --port\n"
+        "  --echo-rtt          a line is back when the sender itself got it (not with --irc)\n"
+        "  --free-port         print a free loopback port the system chose, and end\n"
         "exit code: 0 ok, 1 a check failed (logins, drops, lost lines), 2 usage or setup error,\n"
         "77 the --server binary does not exist");
 }
@@ -159,6 +172,9 @@ Options parseOptions(int argc, char **argv)
         else if (a == "--stalled") o.stalled = true;
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--busy-poll") o.busyPoll = true;
+        else if (a == "--irc") o.irc = true;
+        else if (a == "--echo-rtt") o.echoRtt = true;
+        else if (a == "--free-port") o.printFreePort = true;
         else if (a == "-h" || a == "--help") { usage(); std::exit(0); }
         else die("unknown option %s (try --help)", a.c_str());
     }
@@ -171,8 +187,10 @@ Options parseOptions(int argc, char **argv)
         o.threads = int(std::clamp(hw / 2, 1u, 4u));
     }
     o.threads = std::clamp(o.threads, 1, o.clients);
-    if (o.serverBin.empty() && o.port <= 0)
+    if (o.serverBin.empty() && o.port <= 0 && !o.printFreePort)
         die("give --server PATH or --port P");
+    if (o.irc && o.echoRtt)
+        die("--echo-rtt: an IRC server sends nobody their own line");
     return o;
 }
 
@@ -501,8 +519,11 @@ struct Client {
     uint64_t retryAtNs = 0;
     uint64_t sentNs = 0;
     uint64_t seq = 0;
-    uint64_t received = 0;     // "cmd_message|" seen over the whole run
+    uint64_t received = 0;     // chat lines seen over the whole run
+    int witness = -1;          // a sender: the client (slot in its worker) whose receipt ends a round trip
+    int watching = -1;         // a witness: the sender (slot) whose lines it looks out for
     char nick[24] = {};
+    std::string partial;       // IRC: the start of a line not complete yet
     PrefixMatcher msg{"cmd_message|", 12};
     PrefixMatcher greet{"cmd_greet|", 10};
     KmpMatcher own;
@@ -552,6 +573,36 @@ public:
         c.index = index;
         c.sender = sender;
         clients_.push_back(c);
+    }
+
+    // Each sender gets a witness of its own on this thread, a non-sender
+    // where there is one; false when a sender is alone on its thread.
+    bool assignWitnesses(bool echo)
+    {
+        for (size_t i = 0; i < clients_.size(); ++i) {
+            Client &s = clients_[i];
+            if (!s.sender)
+                continue;
+            int best = -1;
+            for (size_t j = 0; j < clients_.size() && !echo; ++j) {
+                if (j == i || clients_[j].watching >= 0)
+                    continue;
+                if (!clients_[j].sender) {
+                    best = int(j);
+                    break;
+                }
+                if (best < 0)
+                    best = int(j);
+            }
+            if (best < 0) {
+                if (sh_.opt.irc)
+                    return false;
+                best = int(i);   // its own copy
+            }
+            s.witness = best;
+            clients_[size_t(best)].watching = int(i);
+        }
+        return true;
     }
 
     void start() { thread_ = std::thread([this] { run(); }); }
@@ -683,7 +734,10 @@ private:
         ev.data.u32 = uint32_t(&c - clients_.data());
         epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &ev);
         c.state = State::LoggingIn;
-        int n = std::snprintf(out_.data(), out_.size(), "rep_identify|7|%s", c.nick);
+        int n = sh_.opt.irc
+                    ? std::snprintf(out_.data(), out_.size(), "NICK %s\r\nUSER %s 0 * :bench\r\n", c.nick, c.nick)
+                    : std::snprintf(out_.data(), out_.size(), "rep_identify|7|%s", c.nick);
+        c.partial.clear();
         if (!sendAll(c.fd, out_.data(), size_t(n)))
             retry(c);
     }
@@ -744,44 +798,147 @@ private:
         }
         const char *p = buf_.data();
         size_t len = size_t(n);
+        if (sh_.opt.irc) {
+            onIrcData(c, p, len);
+            return;
+        }
         if (int k = c.msg.feed(p, len)) {
             c.received += uint64_t(k);
             stats.delivered.fetch_add(uint64_t(k), std::memory_order_relaxed);
         }
         if (c.state == State::LoggingIn) {
-            if (c.greet.feed(p, len) > 0) {
-                c.state = State::Ready;
-                sh_.loginSlots.fetch_sub(1);
-                if (sh_.greeted.fetch_add(1) + 1 == sh_.opt.clients)
-                    sh_.lastGreetNs.store(nowNs());
-                if (c.sender) {
-                    char marker[40];
-                    std::snprintf(marker, sizeof marker, "|%s| ", c.nick);
-                    c.own.set(marker);
-                }
+            if (c.greet.feed(p, len) > 0)
+                loggedIn(c);
+            return;
+        }
+        if (c.watching >= 0) {
+            Client &s = clients_[size_t(c.watching)];
+            if (s.awaiting && c.own.findFirst(p, len) >= 0)
+                lineBack(s);
+        }
+    }
+
+    void loggedIn(Client &c)
+    {
+        c.state = State::Ready;
+        sh_.loginSlots.fetch_sub(1);
+        if (sh_.greeted.fetch_add(1) + 1 == sh_.opt.clients)
+            sh_.lastGreetNs.store(nowNs());
+        if (c.sender && !sh_.opt.irc) {
+            // Its witness looks for "|nick| ", which only this sender's lines hold.
+            char marker[40];
+            std::snprintf(marker, sizeof marker, "|%s| ", c.nick);
+            clients_[size_t(c.witness)].own.set(marker);
+        }
+    }
+
+    void lineBack(Client &s)
+    {
+        uint64_t now = nowNs();
+        s.awaiting = false;
+        sh_.linesInFlight.fetch_sub(1);
+        stats.lines.fetch_add(1, std::memory_order_relaxed);
+        int phase = sh_.phase.load(std::memory_order_relaxed);
+        if (phase == kMeasureA)
+            hist[0].add(now - s.sentNs);
+        else if (phase == kMeasureB)
+            hist[1].add(now - s.sentNs);
+        if (phase < kStop)
+            sendLine(s);
+    }
+
+    // IRC: complete lines only; a line cut by the read waits for its rest.
+    void onIrcData(Client &c, const char *p, size_t len)
+    {
+        size_t start = 0;
+        while (start < len) {
+            const void *nl = std::memchr(p + start, '\n', len - start);
+            if (!nl) {
+                c.partial.append(p + start, len - start);
+                return;
+            }
+            size_t end = size_t(static_cast<const char *>(nl) - p);
+            if (c.partial.empty()) {
+                onIrcLine(c, p + start, end - start);
+            } else {
+                c.partial.append(p + start, end - start);
+                std::string line;
+                line.swap(c.partial);
+                onIrcLine(c, line.data(), line.size());
+            }
+            start = end + 1;
+            if (c.fd < 0)
+                return;
+        }
+    }
+
+    void onIrcLine(Client &c, const char *p, size_t n)
+    {
+        if (n > 0 && p[n - 1] == '\r')
+            --n;
+        // ":nick!user@host PRIVMSG #bench :text": the command is the second word.
+        const char *sp = static_cast<const char *>(std::memchr(p, ' ', n));
+        if (p[0] == ':' && sp && size_t(sp - p) + 9 <= n && std::memcmp(sp, " PRIVMSG ", 9) == 0) {
+            ++c.received;
+            stats.delivered.fetch_add(1, std::memory_order_relaxed);
+            if (c.watching >= 0) {
+                Client &s = clients_[size_t(c.watching)];
+                size_t nl = std::strlen(s.nick);
+                if (s.awaiting && size_t(sp - p) > nl + 1 && std::memcmp(p + 1, s.nick, nl) == 0 && p[nl + 1] == '!')
+                    lineBack(s);
             }
             return;
         }
-        if (c.sender && c.awaiting && c.own.findFirst(p, len) >= 0) {
-            uint64_t now = nowNs();
-            c.awaiting = false;
-            sh_.linesInFlight.fetch_sub(1);
-            stats.lines.fetch_add(1, std::memory_order_relaxed);
-            int phase = sh_.phase.load(std::memory_order_relaxed);
-            if (phase == kMeasureA)
-                hist[0].add(now - c.sentNs);
-            else if (phase == kMeasureB)
-                hist[1].add(now - c.sentNs);
-            if (phase < kStop)
-                sendLine(c);
+        if (n >= 5 && std::memcmp(p, "PING ", 5) == 0) {
+            std::string pong = "PONG " + std::string(p + 5, n - 5) + "\r\n";
+            sendAll(c.fd, pong.data(), pong.size());
+            return;
+        }
+        if (c.state != State::LoggingIn || !sp)
+            return;
+        // ":server 001 nick ...": the numeric is the word after the prefix.
+        const char *cmd = sp + 1;
+        const char *end = p + n;
+        const char *cmdEnd = static_cast<const char *>(std::memchr(cmd, ' ', size_t(end - cmd)));
+        std::string numeric(cmd, cmdEnd ? size_t(cmdEnd - cmd) : size_t(end - cmd));
+        if (numeric == "001") {
+            const char join[] = "JOIN #bench\r\n";
+            if (!sendAll(c.fd, join, sizeof join - 1))
+                retry(c);
+        } else if (numeric == "366") {
+            loggedIn(c);   // the end of the channel's names: joined
+        } else if (numeric == "433" || numeric == "471" || numeric == "405" || numeric == "432") {
+            std::fprintf(stderr, "loadgen: %s: %.*s\n", c.nick, int(n), p);
+            retry(c);
         }
     }
 
     // "cmd_write|1|" + nick + "| " + text; the text carries the sequence
-    // number and is padded to the chosen size, without any "|".
+    // number and is padded to the chosen size, without any "|". With --irc
+    // "PRIVMSG #bench :" + the same text.
     void sendLine(Client &c)
     {
         char *o = out_.data();
+        if (sh_.opt.irc) {
+            int n = std::snprintf(o, out_.size(), "PRIVMSG #bench :s%" PRIu64 "x", c.seq);
+            int want = int(std::strlen("PRIVMSG #bench :")) + sh_.opt.textSize;
+            if (n < want) {
+                std::memset(o + n, 'a' + int(c.seq % 26), size_t(want - n));
+                n = want;
+            }
+            o[n++] = '\r';
+            o[n++] = '\n';
+            c.awaiting = true;
+            ++c.seq;
+            sh_.linesInFlight.fetch_add(1);
+            c.sentNs = nowNs();
+            if (!sendAll(c.fd, o, size_t(n))) {
+                sh_.sendErrors.fetch_add(1);
+                c.awaiting = false;
+                sh_.linesInFlight.fetch_sub(1);
+            }
+            return;
+        }
         int n = std::snprintf(o, out_.size(), "cmd_write|1|%s| s%" PRIu64 "x", c.nick, c.seq);
         int head = int(std::strlen("cmd_write|1|") + std::strlen(c.nick) + 2);
         int want = head + sh_.opt.textSize;
@@ -789,7 +946,7 @@ private:
             std::memset(o + n, 'a' + int(c.seq % 26), size_t(want - n));
             n = want;
         }
-        c.own.state = 0;
+        clients_[size_t(c.witness)].own.state = 0;
         c.awaiting = true;
         ++c.seq;
         sh_.linesInFlight.fetch_add(1);
@@ -1037,6 +1194,9 @@ private:
             workers_.push_back(std::make_unique<Worker>(sh_, t));
         for (int i = 0; i < o.clients; ++i)
             workers_[size_t(i % o.threads)]->addClient(i, i < o.senders);
+        for (auto &w : workers_)
+            if (!w->assignWitnesses(o.echoRtt))
+                die("a sender has no other client on its thread to see its lines (more clients, or fewer -t)");
 
         uint64_t t0 = nowNs();
         for (auto &w : workers_)
@@ -1105,11 +1265,13 @@ private:
             live = o.clients - sh_.dropped.load();
         };
         count();
-        while (delivered < lines * uint64_t(live) && Clock::now() < deadline) {
+        while (delivered < lines * (uint64_t(live) - (o.irc ? 1 : 0)) && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             count();
         }
-        int64_t lost = int64_t(lines * uint64_t(live)) - int64_t(delivered);
+        // An IRC server sends a line to everybody in the channel but its sender.
+        const uint64_t perLine = uint64_t(live) - (o.irc ? 1 : 0);
+        int64_t lost = int64_t(lines * perLine) - int64_t(delivered);
         ProcStatus end = readStatus(o.serverPid);
         bool stalledClosed = false;
         uint64_t stalledBytes = 0;
@@ -1146,11 +1308,14 @@ private:
         // One line for scripts.
         std::printf("RESULT clients=%d senders=%d login_s=%.3f deliveries_per_s=%.0f p50_ms=%.3f p99_ms=%.3f"
                     " rss_before_kib=%ld hwm_login_kib=%ld hwm_kib=%ld per_conn_kib=%.2f"
-                    " lg_cores=%.2f lg_thread_cpu=%.2f lg_thread_busy=%.2f server_cores=%.2f lost=%" PRId64 " dropped=%d",
+                    " lg_cores=%.2f lg_thread_cpu=%.2f lg_thread_busy=%.2f server_cores=%.2f"
+                    " server_us_per_delivery=%.3f lost=%" PRId64 " dropped=%d",
                     o.clients, o.senders, loginSec, wa.deliveriesPerSec, wa.p50, wa.p99, before.rssKiB,
                     afterLogin.hwmKiB, end.hwmKiB,
                     before.rssKiB >= 0 ? double(afterLogin.hwmKiB - before.rssKiB) / o.clients : -1.0,
-                    wa.selfCores, wa.maxThreadCpu, wa.maxThreadBusy, wa.serverCores, lost, sh_.dropped.load());
+                    wa.selfCores, wa.maxThreadCpu, wa.maxThreadBusy, wa.serverCores,
+                    wa.serverCores >= 0 && wa.deliveriesPerSec > 0 ? wa.serverCores * 1e6 / wa.deliveriesPerSec : -1.0,
+                    lost, sh_.dropped.load());
         if (wb)
             std::printf(" stalled_deliveries_per_s=%.0f stalled_p50_ms=%.3f stalled_p99_ms=%.3f"
                         " stalled_disconnected=%d stalled_bytes=%" PRIu64 " stalled_gone_s=%.2f",
@@ -1196,6 +1361,10 @@ int main(int argc, char **argv)
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);
     Options o = parseOptions(argc, argv);
+    if (o.printFreePort) {
+        std::printf("%d\n", freePort());
+        return 0;
+    }
     Bench b(o);
     return b.run();
 }

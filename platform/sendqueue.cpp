@@ -10,7 +10,7 @@ bool TSendQueue::SendPiece(SOCKET s, Piece& p, int flags, int& error, bool& woul
     while (p.offset < t.size()) {
         std::size_t left = t.size() - p.offset;
         int chunk = left > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
-        int n = win::send(s, t.data() + p.offset, chunk, flags);
+        int n = win::SendShared(s, p.text, p.offset, chunk, flags);
         if (n < 0) {
             int code = WSAGetLastError();
             if (code == WSAEWOULDBLOCK) { wouldBlock = true; return true; }

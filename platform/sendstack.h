@@ -9,29 +9,43 @@
 // socket layer treats what they hold like the system's send buffer: a full
 // buffer is "would block" and FD_WRITE follows when it has drained.
 //
-// Every call below is made on the GUI thread. A socket always goes to the
-// same sender thread, so its bytes, its shutdown and its close keep their
-// order.
+// Every call below is made on the GUI thread. Each socket's outbox keeps its
+// own queue, which one sender thread at a time empties, so its bytes, its
+// shutdown and its close keep their order whichever thread writes them; an
+// idle sender thread takes outboxes from a busy one (see sendstack.cpp). A
+// chat line sent to many connections is one shared text, not copied per
+// connection. Nothing here ever waits for a sender thread: a connection
+// whose outbox is full gets "would block", that connection alone.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace win::sendstack {
 
 struct TOutbox;
+using TText = std::shared_ptr<const std::string>;
 
 // How many bytes an outbox holds before a send would block.
 inline constexpr std::size_t kOutboxLimit = 64 * 1024;
 
-// Whether sender threads are used ($BRAMBIX_SEND_THREADS=0 turns them off).
+// Starts the sender threads ($BRAMBIX_SEND_THREADS=0 turns them off; a
+// listening server calls it). False when there are none: their set-up
+// failed (at the descriptor limit, say) or they are turned off, and sends
+// stay on the caller's thread. Tried again by the next call until it works.
+bool Start();
+// Whether the sender threads run.
 bool Enabled();
-// A new outbox for a connected socket (its descriptor stays the socket
-// layer's until Close).
+// A new outbox for a connected socket (its descriptor is the outbox's from
+// now on: it is closed after Close, on the GUI thread).
 std::shared_ptr<TOutbox> Open(int fd, unsigned handle);
 
-// Takes the bytes; the caller has checked Pending against the limit.
+// Takes text[offset, offset+len) without copying it; the caller has checked
+// Pending against the limit.
+void Push(TOutbox& box, const TText& text, std::size_t offset, std::size_t len, bool outOfBand);
+// The same with bytes of the caller's own (copied).
 void Push(TOutbox& box, const char* data, std::size_t len, bool outOfBand);
 // Bytes taken and not yet written to the socket.
 std::size_t Pending(const TOutbox& box);
@@ -48,7 +62,8 @@ void Close(std::shared_ptr<TOutbox> box, bool abortive);
 
 // Outboxes that were asked for it and have drained are listed, and this
 // descriptor becomes readable; the GUI thread watches it and takes the list.
-// (The sender threads touch nothing of the GUI's own.)
+// Taking it also closes the descriptors the sender threads are done with
+// (so every descriptor is opened and closed on the GUI thread).
 int WritableSignal();
 std::vector<unsigned> TakeWritable();
 

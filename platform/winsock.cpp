@@ -160,14 +160,21 @@ inline bool BreaksConnection(int e) {
 void Drain();
 void OutboxWritable(unsigned handle);
 
+bool g_sendersWatched = false;
+
+// Key 0 is no handle: the sender threads' word that outboxes drained or that
+// descriptors are ready to be closed.
+void WatchSenders() {
+    if (g_sendersWatched || g_poller < 0 || !sendstack::Enabled()) return;
+    if (posixnet::PollerAdd(g_poller, sendstack::WritableSignal(), kReadable, 0) == 0) g_sendersWatched = true;
+}
+
 bool EnsurePoller() {
     if (g_poller < 0) {
         int ep = posixnet::PollerCreate();
         if (ep < 0) return false;
         g_poller = ep;
-        // Key 0 is no handle: the sender threads' word that outboxes drained.
-        if (sendstack::Enabled() && sendstack::WritableSignal() >= 0)
-            posixnet::PollerAdd(g_poller, sendstack::WritableSignal(), kReadable, 0);
+        WatchSenders();
     }
     if (!g_notifier) {
         QCoreApplication* app = QCoreApplication::instance();
@@ -621,6 +628,13 @@ int listen(SOCKET s, int backlog) {
     int r = posixnet::Listen(k->fd, backlog);
     if (r < 0) return Fail(ErrorFromErrno(-r));
     k->phase = Phase::Listening;
+    // The sender threads start with the first listener, so that a server
+    // that starts at the descriptor limit finds out now and sends on this
+    // thread instead (see sendstack.h).
+    if (sendstack::Start()) {
+        EnsurePoller();
+        WatchSenders();
+    }
     Apply(*k, Desired(*k));
     return 0;
 }
@@ -688,7 +702,8 @@ int connect(SOCKET s, const SOCKADDR* addr, int namelen) {
 
 // A send through the socket's outbox: taken whole while the outbox has
 // room; a failed earlier write, or a connection seen broken, fails it.
-int SendThroughOutbox(TSock& k, const char* buf, int len, int flags) {
+int SendThroughOutbox(TSock& k, const char* buf, const std::shared_ptr<const std::string>* text,
+                      std::size_t offset, int len, int flags) {
     if (k.sendShut) return Fail(WSAESHUTDOWN);
     if (int e = sendstack::Error(*k.out)) {
         int code = SendError(k, e);
@@ -707,7 +722,9 @@ int SendThroughOutbox(TSock& k, const char* buf, int len, int flags) {
         if (k.mask & FD_WRITE) sendstack::WantWrite(*k.out);
         return Fail(WSAEWOULDBLOCK);
     }
-    sendstack::Push(*k.out, buf, static_cast<std::size_t>(len), (flags & posixnet::kMsgOob) != 0);
+    const bool oob = (flags & posixnet::kMsgOob) != 0;
+    if (text) sendstack::Push(*k.out, *text, offset, static_cast<std::size_t>(len), oob);
+    else sendstack::Push(*k.out, buf, static_cast<std::size_t>(len), oob);
     return len;
 }
 
@@ -715,7 +732,7 @@ int send(SOCKET s, const char* buf, int len, int flags) {
     TSock* k = Lookup(s);
     if (!k) return SOCKET_ERROR;
     if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
-    if (k->out) return SendThroughOutbox(*k, buf, len, flags);
+    if (k->out) return SendThroughOutbox(*k, buf, nullptr, 0, len, flags);
     long n = posixnet::Send(k->fd, buf, static_cast<std::size_t>(len), flags & posixnet::kMsgOob);
     if (n < static_cast<long>(len)) {
         // Full, or only partly taken: FD_WRITE once the socket drains.
@@ -734,6 +751,15 @@ int send(SOCKET s, const char* buf, int len, int flags) {
         }
     }
     return static_cast<int>(n);
+}
+
+int SendShared(SOCKET s, const std::shared_ptr<const std::string>& text, std::size_t offset, int len, int flags) {
+    TSock* k = Lookup(s);
+    if (!k) return SOCKET_ERROR;
+    if (!text || offset > text->size() || len < 0 || static_cast<std::size_t>(len) > text->size() - offset)
+        return Fail(WSAEFAULT);
+    if (k->out) return SendThroughOutbox(*k, nullptr, &text, offset, len, flags);
+    return send(s, text->data() + offset, len, flags);
 }
 
 int recv(SOCKET s, char* buf, int len, int flags) {

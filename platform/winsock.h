@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,10 @@ std::vector<std::string> LocalInterfaceAddresses();
 int OpenSocketCount();
 // Room the handle table takes, in slots: it follows the sockets open now.
 std::size_t SocketTableSlots();
+// send() of text[offset, offset+len) that keeps a reference to the text
+// instead of copying it where the bytes go out later (a chat line sent to
+// many connections is held once); otherwise the same as send().
+int SendShared(SOCKET s, const std::shared_ptr<const std::string>& text, std::size_t offset, int len, int flags);
 // The Windows Sockets code for a Linux errno value, mapped by name; a value
 // with no Windows Sockets meaning comes back unchanged.
 int ErrorFromErrno(int e);

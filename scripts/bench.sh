@@ -1,126 +1,287 @@
 #!/usr/bin/env bash
-# Builds everything, then measures the chat server with the load generator
-# (build/bin/loadgen): 50, 500 and 5,000 clients with 10 senders, and a run
-# with one client that never reads; at the end one 50 MiB file transfer
-# between two clients (build/bin/filebench). Each run starts a fresh server
-# (build/bin/harbeck-eng) on a free port with a temporary settings folder, so
-# the memory figures of one run are not those of the one before.
+# Builds everything, then measures the chat server side by side with two
+# established chat servers from Debian packages (ngircd and InspIRCd), all
+# driven by the same load generator (build/bin/loadgen): N clients log in and
+# join one room, 10 of them send 60-byte chat lines in a closed loop (the next
+# line once the last one has reached a witness client), every client counts the
+# lines it receives. The peers speak IRC, so loadgen speaks it to them (NICK,
+# USER, JOIN #bench, PRIVMSG). Each size is run BENCH_RUNS times per server,
+# the servers taking turns, on an idle machine and again with stress-ng
+# occupying half of the cores; the table shows medians and the ratios.
+# Every server is started fresh for each run, on a free loopback port with a
+# generated configuration in a temporary folder, and stopped by its pid.
 #
+#   BENCH_QUICK=1          1 run per size, 3 s, no busy phase, no extra runs
+#   BENCH_SIZES="50 500 5000"
+#   BENCH_RUNS=3           runs per size and server (the median is shown)
 #   BENCH_SECONDS=5        measured seconds per run
-#   BENCH_SERVER=path      another server binary
-#   BENCH_ARGS="..."       more loadgen options for every run
+#   BENCH_BUSY=1           also measure with stress-ng on half of the cores (0: skip)
+#   BENCH_PEERS="ngircd inspircd"
+#   BENCH_THREADS=8        load generator threads
+#   BENCH_BUSY_POLL=1      generator threads poll without sleeping (cost a core each)
+#   BENCH_EXTRA=1          also the stalled-reader run and the file transfer (default on, off in quick mode)
+#   BENCH_SERVER=path      another chat server binary
 #   BENCH_NO_BUILD=1       skip the build
 #   BENCH_BIN=dir          where loadgen and the server are (default build/bin)
 #   BENCH_FILE_MB=50       size of the file sent in the file-transfer run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+quick=${BENCH_QUICK:-}
+sizes=${BENCH_SIZES:-50 500 5000}
+runs=${BENCH_RUNS:-$([[ -n "$quick" ]] && echo 1 || echo 3)}
+secs=${BENCH_SECONDS:-$([[ -n "$quick" ]] && echo 3 || echo 5)}
+busy=${BENCH_BUSY:-$([[ -n "$quick" ]] && echo 0 || echo 1)}
+extra=${BENCH_EXTRA:-$([[ -n "$quick" ]] && echo 0 || echo 1)}
+peers=${BENCH_PEERS:-ngircd inspircd}
+
 if [[ -z "${BENCH_NO_BUILD:-}" ]]; then
   bash scripts/build.sh
 fi
+# The peers and the tools (ngircd, inspircd, stress-ng, perf).
+bash scripts/deps.sh bench
 
 bin="${BENCH_BIN:-build/bin}"
 server="${BENCH_SERVER:-$bin/harbeck-eng}"
 loadgen="$bin/loadgen"
-secs="${BENCH_SECONDS:-5}"
-# On loopback the server pays for waking each sleeping reader, a cost that
-# clients on other machines would not put on it; polling workers keep that out
-# of the figures (they cost the load generator a core each, see "lg busy").
-common=(--busy-poll --quiet ${BENCH_ARGS:-})
+common=(-s 10 -w 1 -d "$secs" -t "${BENCH_THREADS:-8}" --text-size 60 --quiet)
+[[ -n "${BENCH_BUSY_POLL:-}" ]] && common+=(--busy-poll)
 
 if [[ ! -x "$server" ]]; then
   echo "bench: no server at $server (build it first, or set BENCH_SERVER)" >&2
   exit 1
 fi
 
-# 5,000 clients and the server each need a descriptor per connection.
+# 5,000 clients and each server need a descriptor per connection.
 hard=$(ulimit -Hn)
-if [[ "$hard" != unlimited && "$hard" -lt 5200 ]]; then
-  echo "bench: the open-file hard limit is $hard; the 5,000-client run needs about 5,200" >&2
+if [[ "$hard" != unlimited && "$hard" -lt 10400 ]]; then
+  echo "bench: the open-file hard limit is $hard; the 5,000-client runs need about 10,400" >&2
 fi
 ulimit -n "$hard"
 
-logdir=$(mktemp -d /tmp/brambix-bench-log-XXXXXX)
-trap 'rm -rf "$logdir"' EXIT
-results=()
+work=$(mktemp -d /tmp/brambix-bench-XXXXXX)
+chmod 755 "$work"
+peer_pid=""
+hog_pid=""
+cleanup() {
+  [[ -n "$peer_pid" ]] && kill "$peer_pid" 2>/dev/null && wait "$peer_pid" 2>/dev/null
+  [[ -n "$hog_pid" ]] && kill "$hog_pid" 2>/dev/null && wait "$hog_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-run() {  # run NAME loadgen-options...
-  local name=$1; shift
-  local log="$logdir/$name.log"
-  echo "bench: $name ($*)" >&2
-  if "$loadgen" --server "$server" "${common[@]}" "$@" >"$log" 2>&1; then :; else
-    echo "bench: $name: loadgen exit code $?" >&2
-    sed 's/^/    /' "$log" >&2
+free_port() {  # a port the kernel hands out (bound to port 0, then closed)
+  "$loadgen" --free-port
+}
+
+wait_listening() {  # wait_listening PORT PID
+  local hex; hex=$(printf '%04X' "$1")
+  for _ in $(seq 1 200); do
+    kill -0 "$2" 2>/dev/null || return 1
+    awk -v p="$hex" 'NR > 1 { split($2, a, ":"); if (a[2] == p && $4 == "0A") f = 1 } END { exit !f }' \
+      /proc/net/tcp && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# start_peer NAME DIR: starts the peer on a free port; sets peer_pid and peer_port.
+start_peer() {
+  local name=$1 dir=$2
+  mkdir -p "$dir"
+  chmod 777 "$dir"   # ngircd started by root runs as nobody
+  peer_port=$(free_port)
+  case $name in
+  ngircd)
+    cat >"$dir/ngircd.conf" <<EOF
+[Global]
+	Name = bench.ngircd.invalid
+	Info = bench
+	AdminInfo1 = bench
+	AdminInfo2 = bench
+	AdminEMail = bench@localhost
+	Listen = 127.0.0.1
+	Ports = $peer_port
+	PidFile = $dir/ngircd.pid
+	MotdPhrase = bench
+[Limits]
+	MaxConnections = 0
+	MaxConnectionsIP = 0
+	MaxJoins = 0
+	MaxNickLength = 16
+	MaxPenaltyTime = 0
+	PingTimeout = 600
+	PongTimeout = 600
+[Options]
+	DNS = no
+	Ident = no
+	PAM = no
+EOF
+    /usr/sbin/ngircd -n -f "$dir/ngircd.conf" >"$dir/out.log" 2>&1 &
+    peer_pid=$!
+    ;;
+  inspircd)
+    cat >"$dir/inspircd.conf" <<EOF
+<config format="xml">
+<server name="bench.inspircd.invalid" description="bench" network="bench">
+<admin name="bench" nick="bench" email="bench@localhost">
+<path configdir="$dir" datadir="$dir" logdir="$dir" runtimedir="$dir">
+<bind address="127.0.0.1" port="$peer_port" type="clients">
+<connect name="bench" allow="*" timeout="120" threshold="1000000" commandrate="1000000000"
+         fakelag="no" pingfreq="600" hardsendq="1048576" softsendq="1048576" recvq="65536"
+         localmax="100000" globalmax="100000" maxconnwarn="off" resolvehostnames="no"
+         useident="no" limit="100000">
+<channels users="20" opers="60">
+<performance softlimit="19000" somaxconn="128" clonesonconnect="no" quietbursts="yes">
+<pid file="$dir/inspircd.pid">
+<options prefixquit="Quit: " syntaxhints="no" announcets="yes">
+<security userstats="Pu" maxtargets="20">
+<log method="file" type="* -USERINPUT -USEROUTPUT -CONNECT -QUIT" level="default" target="$dir/inspircd.log">
+EOF
+    local asroot=()
+    [[ $(id -u) -eq 0 ]] && asroot=(--runasroot)
+    /usr/sbin/inspircd --nofork "${asroot[@]}" --config="$dir/inspircd.conf" >"$dir/out.log" 2>&1 &
+    peer_pid=$!
+    ;;
+  *) echo "bench: unknown peer $name" >&2; return 1 ;;
+  esac
+  if ! wait_listening "$peer_port" "$peer_pid"; then
+    echo "bench: $name did not listen on port $peer_port" >&2
+    sed 's/^/    /' "$dir/out.log" >&2
+    stop_peer
+    return 1
   fi
-  local line
-  line=$(grep '^RESULT ' "$log" | tail -1 || true)
-  results+=("name=$name ${line#RESULT }")
 }
 
-run n50    -n 50   -s 10 -w 1 -d "$secs"
-run n500   -n 500  -s 10 -w 1 -d "$secs"
-run n5000  -n 5000 -s 10 -w 1 -d "$secs" --login-timeout 300
-# Bigger lines, so that the server's queue for the reader that never reads
-# passes its limit within the run; the same run measures before and after.
-run stall  -n 500  -s 10 -w 1 -d "$((secs * 2))" --stalled --text-size 4000
-
-table() {
-  awk '
-  function v(k) { return (k in f) ? f[k] : "-" }
-  function pct(x) { return (x == "-") ? "-" : sprintf("%.0f%%", x * 100) }
-  function verdict(ok) { return ok ? "met" : "missed" }
-  {
-    delete f
-    for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    name = v("name")
-    if (NR == 1)
-      printf "%-7s %5s %3s %8s %12s %8s %8s %9s %9s %8s %8s %8s\n", "run", "N", "S", "login s",
-             "deliveries/s", "p50 ms", "p99 ms", "HWM KiB", "KiB/conn", "lg cores", "lg busy", "srv CPU"
-    if (v("clients") == "-") { printf "%-7s (no result)\n", name; next }
-    printf "%-7s %5s %3s %8s %12s %8s %8s %9s %9s %8s %8s %8s\n", name, v("clients"), v("senders"),
-           v("login_s"), v("deliveries_per_s"), v("p50_ms"), v("p99_ms"), v("hwm_kib"),
-           v("per_conn_kib"), v("lg_cores"), pct(v("lg_thread_busy")), pct(v("server_cores"))
-    if (v("lost") != 0 || v("dropped") != 0)
-      printf "        missing deliveries %s, dropped connections %s\n", v("lost"), v("dropped")
-    if (v("stalled_deliveries_per_s") != "-") {
-      gone = (v("stalled_disconnected") == 1) ? "it was disconnected" : "it was NOT disconnected"
-      if (v("stalled_gone_s") + 0 > 0) gone = gone " " v("stalled_gone_s") " s after its login"
-      printf "        with the stalled reader: %s deliveries/s, p50 %s ms, p99 %s ms; %s\n",
-             v("stalled_deliveries_per_s"), v("stalled_p50_ms"), v("stalled_p99_ms"), gone
-    }
-    for (k in f) r[name, k] = f[k]
-    seen[name] = 1
-  }
-  END {
-    print ""
-    print "targets (reported, not enforced):"
-    if ("n500" in seen) {
-      d = r["n500", "deliveries_per_s"]; p = r["n500", "p99_ms"]
-      printf "  N=500: %s deliveries/s (>= 1000000: %s), p99 %s ms (< 10: %s)\n",
-             d, verdict(d + 0 >= 1000000), p, verdict(p + 0 >= 0 && p + 0 < 10)
-    }
-    if ("n5000" in seen) {
-      l = r["n5000", "login_s"]; m = r["n5000", "per_conn_kib"]
-      printf "  N=5000: login %s s (< 10: %s), %s KiB per connection (< 20: %s)\n",
-             l, verdict(l + 0 < 10), m, verdict(m + 0 >= 0 && m + 0 < 20)
-    }
-    if ("stall" in seen)
-      printf "  stalled reader: deliveries/s %s -> %s, p99 %s -> %s ms\n",
-             r["stall", "deliveries_per_s"], r["stall", "stalled_deliveries_per_s"],
-             r["stall", "p99_ms"], r["stall", "stalled_p99_ms"]
-  }'
+stop_peer() {
+  if [[ -n "$peer_pid" ]]; then
+    kill "$peer_pid" 2>/dev/null || true
+    wait "$peer_pid" 2>/dev/null || true
+    peer_pid=""
+  fi
 }
 
-printf '%s\n' "${results[@]}" | table
-echo
-echo "raw results:"
-printf '  %s\n' "${results[@]}"
+results="$work/results"
+: >"$results"
 
-# The file transfer between two clients on loopback (build/bin/filebench).
+# one COND SERVER SIZE RUN: one measurement, appended to $results.
+one() {
+  local cond=$1 srv=$2 n=$3 run=$4 log="$work/$1-$2-$3-$4.log" rc=0
+  local args=(-n "$n" "${common[@]}" --login-timeout 300)
+  echo "bench: $cond $srv N=$n run $run" >&2
+  if [[ $srv == harbeck ]]; then
+    "$loadgen" --server "$server" "${args[@]}" >"$log" 2>&1 || rc=$?
+  else
+    start_peer "$srv" "$work/$srv-$n-$run" || { echo "cond=$cond server=$srv n=$n run=$run failed=1" >>"$results"; return; }
+    # InspIRCd finishes a registration on a once-a-second timer, so it gets
+    # many logins at a time; ngircd is fastest with few. Either gets at most
+    # 90 s for its logins (ngircd takes minutes for 5,000); login time is
+    # Harbeck's figure, the peers' is shown for what it is.
+    local window=8
+    [[ $srv == inspircd ]] && window=200
+    "$loadgen" --irc --port "$peer_port" --pid "$peer_pid" --login-window "$window" "${args[@]}" --login-timeout 90 >"$log" 2>&1 || rc=$?
+    stop_peer
+    rm -rf "$work/$srv-$n-$run"
+  fi
+  if [[ $rc -ne 0 ]]; then
+    echo "bench: $srv N=$n: loadgen exit code $rc" >&2
+    sed 's/^/    /' "$log" | tail -5 >&2
+  fi
+  local line; line=$(grep '^RESULT ' "$log" | tail -1 || true)
+  if [[ -z "$line" ]]; then
+    # No measurement (its clients did not all log in): not tried again at this size.
+    echo "cond=$cond server=$srv n=$n run=$run failed=1" >>"$results"
+    gaveup["$cond-$srv-$n"]=1
+    return
+  fi
+  echo "cond=$cond server=$srv n=$n run=$run ${line#RESULT }" >>"$results"
+}
+declare -A gaveup=()
+
+phase() {  # phase COND
+  for n in $sizes; do
+    for r in $(seq 1 "$runs"); do
+      for srv in harbeck $peers; do
+        [[ -n "${gaveup["$1-$srv-$n"]:-}" ]] || one "$1" "$srv" "$n" "$r"
+      done
+    done
+  done
+}
+
+cores=$(nproc)
+echo "bench: $(date -u '+%F %H:%M UTC'), $cores cores, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+phase idle
+if [[ "$busy" != 0 ]]; then
+  hog=$((cores / 2))
+  stress-ng --cpu "$hog" --cpu-method matrixprod --quiet &
+  hog_pid=$!
+  sleep 1
+  phase busy
+  kill "$hog_pid" 2>/dev/null || true
+  wait "$hog_pid" 2>/dev/null || true
+  hog_pid=""
+fi
+
+# The table: medians over the runs of each condition, size and server.
+field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+stat() {  # stat COND SERVER SIZE FIELD ("-" when there is no measurement)
+  { grep "^cond=$1 server=$2 n=$3 " "$results" || true; } | { grep -v failed=1 || true; } | field "$4" | median
+}
+
 echo
-echo "file transfer (${BENCH_FILE_MB:-50} MiB, one 512-byte packet in flight):"
-if line=$("$bin/filebench" --server "$server" --mb "${BENCH_FILE_MB:-50}" | grep '^RESULT '); then
-  echo "  ${line#RESULT }"
-else
-  echo "  bench: filebench failed" >&2
+echo "chat servers side by side: $sizes clients, 10 senders, 60-byte lines, median of $runs run(s) of ${secs} s"
+echo "(deliveries/s: lines received by all clients; p99: a line's round trip to its witness client;"
+echo " CPU: the server's cores; us/deliv: its CPU time per delivery)"
+for cond in idle busy; do
+  grep -q "^cond=$cond " "$results" || continue
+  echo
+  [[ $cond == idle ]] && echo "machine as it is (load average at the start as above):" \
+                      || echo "with stress-ng on $((cores / 2)) of $cores cores:"
+  printf '%6s %-9s %12s %8s %8s %6s %8s %8s\n' clients server deliveries/s p50_ms p99_ms CPU us/deliv login_s
+  for n in $sizes; do
+    best=0; bestp99=""; bestname=""
+    for srv in harbeck $peers; do
+      d=$(stat "$cond" "$srv" "$n" deliveries_per_s); p50=$(stat "$cond" "$srv" "$n" p50_ms)
+      p99=$(stat "$cond" "$srv" "$n" p99_ms); c=$(stat "$cond" "$srv" "$n" server_cores)
+      u=$(stat "$cond" "$srv" "$n" server_us_per_delivery); l=$(stat "$cond" "$srv" "$n" login_s)
+      printf '%6s %-9s %12s %8s %8s %6s %8s %8s\n' "$n" "$srv" "$d" "$p50" "$p99" "$c" "$u" "$l"
+      if [[ $srv == harbeck ]]; then hd=$d; hp=$p99
+      elif [[ $d != - ]] && awk -v a="$d" -v b="$best" 'BEGIN { exit !(a > b) }'; then
+        best=$d; bestp99=$p99; bestname=$srv
+      fi
+    done
+    if [[ -n "$bestname" && $hd != - ]]; then
+      awk -v h="$hd" -v b="$best" -v hp="$hp" -v bp="$bestp99" -v name="$bestname" -v n="$n" -v cond="$cond" 'BEGIN {
+        r = h / b; want = (cond == "idle") ? 1.1 : 1.0
+        printf "       ratio to the better peer (%s): %.2fx (target %.1fx: %s); p99 %s vs %s ms: %s\n",
+               name, r, want, (r >= want) ? "met" : "missed", hp, bp, (hp + 0 <= bp + 0) ? "met" : "missed" }'
+    fi
+  done
+done
+
+l5=$(stat idle harbeck 5000 login_s)
+[[ $l5 != - ]] && echo && echo "5,000 logins to Harbeck: $l5 s (target 10 s)"
+echo
+echo "raw results: (one line per run)"
+sed 's/^/  /' "$results"
+
+if [[ "$extra" != 0 ]]; then
+  # A client that never reads: dropped at its cap, the others go on.
+  echo
+  echo "stalled reader (500 clients, 4,000-byte lines; Harbeck):"
+  if line=$("$loadgen" --server "$server" -n 500 -s 10 -w 1 -d "$secs" --stalled --text-size 4000 --quiet | grep '^RESULT '); then
+    echo "  ${line#RESULT }"
+  else
+    echo "  bench: the stalled-reader run failed" >&2
+  fi
+  # The file transfer between two clients on loopback (build/bin/filebench).
+  echo
+  echo "file transfer (${BENCH_FILE_MB:-50} MiB, one 512-byte packet in flight):"
+  if line=$("$bin/filebench" --server "$server" --mb "${BENCH_FILE_MB:-50}" | grep '^RESULT '); then
+    echo "  ${line#RESULT }"
+  else
+    echo "  bench: filebench failed" >&2
+  fi
 fi

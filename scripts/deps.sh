@@ -8,6 +8,11 @@ pkgs=(cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libgtest-d
       pulseaudio pulseaudio-utils qt6-translations-l10n openbox wmctrl
       xdotool x11-utils)
 [ "${1:-}" = "--sanitizers" ] && pkgs+=(clang libclang-rt-14-dev)
+# `deps.sh bench`: also the chat servers scripts/bench.sh compares with, the
+# CPU hog of its busy phase and the profiler. (Debian starts the servers' own
+# services on port 6667 when it installs them; the benchmark runs its own
+# copies on free ports and leaves those alone.)
+[ "${1:-}" = bench ] && pkgs+=(ngircd inspircd stress-ng linux-perf)
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   echo "Not a Debian system: the build needs these Debian packages or your system's" \
        "equivalents, which this script cannot install here: ${pkgs[*]}" >&2

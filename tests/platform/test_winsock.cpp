@@ -426,7 +426,7 @@ bool ReadToEnd(SOCKET c, std::string& got) {
 // Sends on accepted sockets go out through sender threads: every byte, in
 // order, and the close follows the data.
 TEST_F(Winsock, AcceptedSocketsDeliverEverythingInOrderAndCloseAfterTheData) {
-    if (!win::sendstack::Enabled()) GTEST_SKIP() << "no sender threads on this machine";
+    if (!win::sendstack::Start()) GTEST_SKIP() << "no sender threads on this machine";
     constexpr int kPairs = 6;
     std::vector<SOCKET> servers(kPairs), clients(kPairs);
     for (int i = 0; i < kPairs; ++i) {
@@ -478,7 +478,7 @@ TEST_F(Winsock, AcceptedSocketsDeliverEverythingInOrderAndCloseAfterTheData) {
 }
 
 TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
-    if (!win::sendstack::Enabled()) GTEST_SKIP() << "no sender threads on this machine";
+    if (!win::sendstack::Start()) GTEST_SKIP() << "no sender threads on this machine";
     SOCKET s, c;
     Pair(s, c);
     SmallBuffers(s, c);
@@ -502,6 +502,51 @@ TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
     Closed(s2);
     ASSERT_TRUE(PumpUntil([&] { return Count(c2, FD_CLOSE) == 1; }));
     EXPECT_EQ(Find(c2, FD_CLOSE)->error, WSAECONNRESET);
+}
+
+// A server started at the descriptor limit: the sender threads cannot get
+// their pollers, so none runs and sends go out on the calling thread. Sender
+// threads started without them spun at 100 % for good.
+TEST_F(Winsock, SenderThreadsThatCannotStartLeaveSendingToTheCaller) {
+    if (win::sendstack::Enabled()) GTEST_SKIP() << "sender threads already started in this process (ctest runs each test alone)";
+    // Fill the descriptor table; free one descriptor at a time, just for the
+    // listener, the layer's poller, a client and the accepted socket.
+    std::vector<int> fillers;
+    for (;;) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        fillers.push_back(fd);
+    }
+    ASSERT_GT(fillers.size(), 4u);
+    auto freeOne = [&] {
+        ::close(fillers.back());
+        fillers.pop_back();
+    };
+    freeOne();
+    freeOne();
+    SOCKET l = Listener();
+    freeOne();
+    SOCKET c = Client(PortOf(l));
+    ASSERT_TRUE(PumpUntil([&] { return Count(l, FD_ACCEPT) == 1; }));
+    freeOne();
+    SOCKET s = Track(accept(l, nullptr, nullptr));
+    ASSERT_NE(s, INVALID_SOCKET);
+    EXPECT_FALSE(win::sendstack::Enabled());
+    const std::string line = "cmd_greet|at the limit";
+    SendAll(s, line);
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+    std::string got;
+    ASSERT_TRUE(PumpUntil([&] {
+        ReadToEnd(c, got);
+        return got.size() >= line.size();
+    }));
+    EXPECT_EQ(got, line);
+    PumpFor(300);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    const double cpu = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    EXPECT_LT(cpu, 0.15) << "CPU seconds used while idle: something spins";
+    for (int fd : fillers) ::close(fd);
 }
 
 TEST_F(Winsock, SelectingNothingCancelsAndSelectingAgainReevaluates) {
