@@ -492,15 +492,23 @@ TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
     ASSERT_TRUE(PumpUntil([&] { return ReadToEnd(c, got); }));
     EXPECT_EQ(got.size(), data.size());
 
-    // A close with a zero linger resets the connection at once.
+    // A close with a zero linger resets the connection at once, with data
+    // still queued. The receiver keeps reading: a reset that meets a full
+    // receive window lies outside it and is dropped by TCP itself, and the
+    // receiver would never hear of it.
     SOCKET s2, c2;
     Pair(s2, c2);
     SmallBuffers(s2, c2);
-    ASSERT_EQ(WSAAsyncSelect(c2, wnd_, kSockMsg, FD_CLOSE), 0);
+    ASSERT_EQ(WSAAsyncSelect(c2, wnd_, kSockMsg, FD_READ | FD_CLOSE), 0);
     SendAll(s2, data);
     SetLinger(s2, 1, 0);
     Closed(s2);
-    ASSERT_TRUE(PumpUntil([&] { return Count(c2, FD_CLOSE) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        char buf[65536];
+        while (recv(c2, buf, sizeof buf, 0) > 0) {
+        }
+        return Count(c2, FD_CLOSE) == 1;
+    }));
     EXPECT_EQ(Find(c2, FD_CLOSE)->error, WSAECONNRESET);
 }
 
