@@ -10,9 +10,11 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh --sanitizers
 out=build-fuzz
 mkdir -p "$out/work" "$out/seeds" "$out/artifacts"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I. tests/fuzz/unrar_fuzzer.cpp platform/unrar.cpp platform/drives.cpp platform/profile.cpp \
-  -larchive -o "$out/unrar_fuzzer"
+# The layer turns its 8-bit names into the file system's through Qt's codecs.
+clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I. $(pkg-config --cflags Qt6Core) \
+  tests/fuzz/unrar_fuzzer.cpp platform/unrar.cpp platform/drives.cpp platform/profile.cpp platform/ansi.cpp \
+  -larchive $(pkg-config --libs Qt6Core) -o "$out/unrar_fuzzer"
 # libarchive asks for absurd sizes on damaged input and copes with a refusal.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
