@@ -92,6 +92,8 @@ TTCPClient::TTCPClient() {
 }
 
 TTCPClient::~TTCPClient() {
+    // A component that goes reports nothing: its owner is going too.
+    OnError = nullptr;
     if (State != ssClosed) Close();
 }
 
@@ -169,6 +171,8 @@ void TTCPClient::Closed(SOCKET) {
 TTCPServer::TTCPServer() { OpenWindow(); }
 
 TTCPServer::~TTCPServer() {
+    // A component that goes reports nothing: its owner is going too.
+    OnError = nullptr;
     if (State != ssClosed) Close();
 }
 

@@ -79,6 +79,8 @@ THarbeck::THarbeck() {
 }
 
 THarbeck::~THarbeck() {
+    // A component that goes reports nothing: its owner is going too.
+    OnError = nullptr;
     if (State != ssClosed) Close();
 }
 
