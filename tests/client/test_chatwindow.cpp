@@ -22,6 +22,7 @@
 #include "platform/application.h"
 #include "platform/lang.h"
 #include "platform/sysutils.h"
+#include "tests/common/dialogs.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;
@@ -36,25 +37,12 @@ public:
     void ShowAboutBox() override {}
 };
 
-class ChatDialogs {
-public:
-    ChatDialogs() {
-        win::DialogBackend b;
-        b.error = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        b.message = [this](const std::string&, const std::string& t) { messages.push_back(t); };
-        win::SetDialogBackend(b);
-    }
-    ~ChatDialogs() { win::ResetDialogBackend(); }
-    std::vector<std::string> errors;
-    std::vector<std::string> messages;
-};
-
 std::vector<std::string> Lines(const TForm1& f) { return f.Listbox1->Lines(); }
 
 class ChatWindow : public ::testing::Test {
 protected:
     TempWinDir dir;
-    ChatDialogs dialogs;
+    RecordedDialogs dialogs;
     ChatShell shell;
     std::unique_ptr<TForm1> form;
     std::vector<std::string> savedArgs;

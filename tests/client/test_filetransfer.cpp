@@ -27,6 +27,7 @@
 #include "platform/application.h"
 #include "platform/lang.h"
 #include "platform/sysutils.h"
+#include "tests/common/scriptedserver.h"
 #include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
 
@@ -162,28 +163,6 @@ void AcceptAs(TForm7& d, const QString& path) {
     d.speichernunter->setText(path);
     d.Button1->click();
 }
-
-// A chat server of the test's own that says exactly what it is told to.
-struct ScriptedServer {
-    TTCPServer server;
-    win::SOCKET peer = win::INVALID_SOCKET;
-    std::string received;
-    ScriptedServer() {
-        server.OnAccept = [this](TSocketBase*, win::SOCKET s) { peer = s; };
-        server.OnData = [this](TSocketBase*, win::SOCKET s) {
-            char buf[65536];
-            const int n = server.ReceiveBuf(s, buf, sizeof buf);
-            if (n > 0) received.append(buf, static_cast<size_t>(n));
-        };
-        server.Port = "0";
-        server.Listen();
-    }
-    int Port() { return server.BoundPort(); }
-    void Send(const std::string& text) { server.SendString(peer, text); }
-    bool WaitReceived(const std::string& needle) {
-        return PumpUntil([&] { return received.find(needle) != std::string::npos; });
-    }
-};
 
 // The data connection's other end as the test speaks it.
 struct RawPeer {
