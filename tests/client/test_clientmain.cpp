@@ -414,7 +414,7 @@ TEST_F(Scripted, HugeAndOddMessagesLeaveTheClientUsable) {
 TEST_F(Scripted, EnterSendsTheLineAndKeepsTheLastSixInTheHistory) {
     f->Farbe = "5";
     Type(*f, "");
-    PumpFor(50);
+    ASSERT_TRUE(s.AllArrivedFrom(*f->TCPClient1));
     EXPECT_TRUE(s.received.empty()) << "an empty line sends nothing";
     EXPECT_EQ(History(*f), Strings{""});
     for (int i = 1; i <= 7; ++i) Type(*f, "t" + std::to_string(i));

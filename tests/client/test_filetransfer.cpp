@@ -923,13 +923,6 @@ protected:
         chat.Send("cmd_message|" + mark);
         ASSERT_TRUE(PumpUntil([&] { return Last(*a) == mark; })) << text;
     }
-    // Whatever Alice sent before has reached the chat server once a marker
-    // she sends after it has.
-    void ClientMarker() {
-        const std::string mark = "mark" + std::to_string(marker++) + "|";
-        a->TCPClient1->SendString(mark);
-        ASSERT_TRUE(chat.WaitReceived(mark));
-    }
     size_t marker = 0;
 };
 
@@ -1092,7 +1085,7 @@ TEST_F(Sender, FilesOf2GBAndMoreAreNotOffered) {
     if (!big.resize(2147483648LL)) GTEST_SKIP() << "no sparse file of 2 GB here";
     big.close();
     Offer(*a, "bob", Path("huge.bin"));
-    ClientMarker();
+    ASSERT_TRUE(chat.AllArrivedFrom(*a->TCPClient1));
     EXPECT_EQ(chat.received.find("cmd_sendfile"), std::string::npos);
     EXPECT_TRUE(SenderIdle(*a));
     EXPECT_NE(Last(*a).find("huge.bin"), std::string::npos) << Last(*a);
@@ -1106,9 +1099,9 @@ TEST_F(Sender, SendFileWithoutANickBeepsAndOffersNothing) {
         return QString();
     };
     a->senden->trigger();
-    ClientMarker();
+    ASSERT_TRUE(chat.AllArrivedFrom(*a->TCPClient1));
     EXPECT_FALSE(asked);
-    EXPECT_EQ(chat.received, "mark0|");
+    EXPECT_TRUE(chat.received.empty());
     EXPECT_TRUE(SenderIdle(*a));
 }
 

@@ -310,7 +310,7 @@ TEST_F(Pager, PagesWhileTheDialogIsOpenOnlyRing) {
     });
     server.Send("cmd_page|alice");
     ASSERT_TRUE(server.WaitReceived("cmd_okpage|alice"));
-    PumpFor(100);
+    ASSERT_TRUE(server.AllArrivedFrom(*b->TCPClient1));
     EXPECT_EQ(server.received, "cmd_okpage|alice") << "the second pager gets no answer";
     EXPECT_EQ(driver.shown, 1);
     EXPECT_FALSE(driver.timedOut);
@@ -393,7 +393,7 @@ TEST_F(Pager, NoAddresseeBeepsAndSendsNothing) {
             win::SoundRecorder rec;
             const size_t lines = LineCount(*a);
             item->trigger();
-            PumpFor(50);
+            ASSERT_TRUE(server.AllArrivedFrom(*a->TCPClient1));
             EXPECT_EQ(server.received, "");
             EXPECT_EQ(rec.Count(win::TSoundEvent::Beep), 1);
             EXPECT_EQ(LineCount(*a), lines);
@@ -505,12 +505,12 @@ TEST_F(Pager, HowThePrivateMessageDialogEnds) {
         EXPECT_EQ(result, c.wire.empty() ? TForm5::mrCancel : TForm5::mrOk);
         EXPECT_TRUE(dialog->messy->text().isEmpty()) << "emptied in every case";
         if (c.wire.empty()) {
-            PumpFor(50);
+            ASSERT_TRUE(server.AllArrivedFrom(*a->TCPClient1));
             EXPECT_EQ(server.received, "");
             EXPECT_EQ(LineCount(*a), lines);
         } else {
             ASSERT_TRUE(server.WaitReceived(c.wire));
-            PumpFor(20);
+            ASSERT_TRUE(server.AllArrivedFrom(*a->TCPClient1));
             EXPECT_EQ(server.received, c.wire) << "sent once";
             EXPECT_EQ(LineCount(*a), lines + 1);
             EXPECT_EQ(Last(*a), c.echo);

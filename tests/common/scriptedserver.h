@@ -15,6 +15,7 @@ struct ScriptedServer {
     win::SOCKET peer = win::INVALID_SOCKET;
     std::string received;
     bool closed = false;   // the client closed its connection
+    int marks = 0;
     ScriptedServer() {
         server.OnAccept = [this](TSocketBase*, win::SOCKET s) { peer = s; };
         server.OnData = [this](TSocketBase*, win::SOCKET s) {
@@ -33,6 +34,16 @@ struct ScriptedServer {
     void Send(const std::string& text) { server.SendString(peer, text); }
     bool WaitReceived(const std::string& needle) {
         return PumpUntil([&] { return received.find(needle) != std::string::npos; });
+    }
+    // Waits until all that client has sent so far has arrived: it sends a
+    // marker after it, which is taken out of received again once it is here.
+    // For checks that something was not sent.
+    bool AllArrivedFrom(TTCPClient& client) {
+        const std::string mark = "mark" + std::to_string(marks++) + "|";
+        client.SendString(mark);
+        if (!WaitReceived(mark)) return false;
+        received.erase(received.find(mark), mark.size());
+        return true;
     }
     // Closes the connection from the server's side.
     void Drop() {
