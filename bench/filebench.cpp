@@ -5,10 +5,11 @@
 // 512-byte packet per acknowledgement), so the figures are MB/s and packets
 // per second.
 //
-//   filebench [--server PATH] [--mb N]
+//   filebench [--server PATH] [--mb N] [--within SECONDS]
 //
-// Prints one RESULT line; exit code 1 when the transfer failed, 77 when the
-// server could not be started.
+// Prints one RESULT line; exit code 1 when the transfer failed (with
+// --within: also when it took longer, offer included), 77 when the server
+// could not be started.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -104,12 +105,14 @@ bool Login(TForm1& f, int expectedNicks) {
 int main(int argc, char** argv) {
     std::string server;
     long long mb = 50;
+    long long within = 600;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--server" && i + 1 < argc) server = argv[++i];
         else if (a == "--mb" && i + 1 < argc) mb = std::atoll(argv[++i]);
+        else if (a == "--within" && i + 1 < argc) within = std::atoll(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: filebench [--server PATH] [--mb N]\n");
+            std::fprintf(stderr, "usage: filebench [--server PATH] [--mb N] [--within SECONDS]\n");
             return 2;
         }
     }
@@ -197,11 +200,12 @@ int main(int argc, char** argv) {
     a->senden->trigger();
     const bool ended = PumpUntil([&] {
         return b->Receiving() == false && dataStarted && a->SendState() == TForm1::TSendState::Idle;
-    }, 600000);
+    }, static_cast<int>(within * 1000));
     const double secs = dataStarted ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : 0.0;
     const double all = static_cast<double>(total.nsecsElapsed()) / 1e9;
     QFile got(target);
-    bool whole = ended && got.size() == size && got.open(QIODevice::ReadOnly);
+    bool whole = ended && got.size() == size && got.open(QIODevice::ReadOnly) &&
+                 b->ProgressWindow()->byte->text() == QString::number(size) + " byte";
     if (whole) {
         const QByteArray arrived = got.readAll();
         whole = std::memcmp(arrived.constData(), bytes.data(), bytes.size()) == 0;

@@ -87,17 +87,14 @@ std::string TCustomSocket::SocketLocalAddress() {
 // ------------------------------------------------------------- TTCPClient
 
 TTCPClient::TTCPClient() {
-    WindowHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
-    Protocol = IPPROTO_TCP;
-    SocketType = SOCK_STREAM;
+    OpenWindow();
     Authorized = false;
-    FQueueWindow = WindowHandle;
-    FQueueMask = FD_READ | FD_CLOSE;
 }
 
 TTCPClient::~TTCPClient() {
+    // A component that goes reports nothing: its owner is going too.
+    OnError = nullptr;
     if (State != ssClosed) Close();
-    DeallocateHWnd(WindowHandle);
 }
 
 void TTCPClient::Open() {
@@ -147,29 +144,7 @@ void TTCPClient::Open() {
 
 void TTCPClient::Close() {
     CloseDelivering(SocketHandle, WindowHandle, false);
-    if (SocketHandle == INVALID_SOCKET && State != ssNoWinsock) State = ssClosed;
-}
-
-void TTCPClient::WndProc(TMessage& Message) {
-    if (Message.Msg != kSocketMessage) {
-        Message.Result = DefWindowProc(WindowHandle, Message.Msg, Message.WParam, Message.LParam);
-        return;
-    }
-    SOCKET socket = static_cast<SOCKET>(Message.WParam);
-    int event = WSAGETSELECTEVENT(Message.LParam);
-    int error = WSAGETSELECTERROR(Message.LParam);
-    // A notification of a socket given up on (queued before it was closed)
-    // has nothing to tell about the one we hold now.
-    if (socket != SocketHandle) return;
-    switch (event) {
-    case FD_READ: DoRead(socket, error); break;
-    case FD_CONNECT: DoConnect(socket, error); break;
-    case FD_CLOSE: DoClose(socket, error); break;
-    case FD_WRITE: DoWrite(socket, error); break;
-    default:
-        if (error != 0) SocketError(error);
-        break;
-    }
+    MarkClosed();
 }
 
 void TTCPClient::DoConnect(SOCKET Socket, int Error) {
@@ -185,20 +160,7 @@ void TTCPClient::DoConnect(SOCKET Socket, int Error) {
     State = ssConnected;
 }
 
-void TTCPClient::DoRead(SOCKET Socket, int Error) {
-    if (Error != 0) {
-        SocketError(Error);
-        return;
-    }
-    if (OnData) OnData(this, Socket);
-}
-
-void TTCPClient::DoClose(SOCKET Socket, int Error) {
-    if (Error == WSAENETDOWN) {
-        SocketError(Error);
-        return;
-    }
-    if (OnClose) OnClose(this, Socket);
+void TTCPClient::Closed(SOCKET) {
     // The peer is gone: nothing of ours can reach it any more.
     FQueue.Forget(SocketHandle);
     Close();
@@ -206,33 +168,18 @@ void TTCPClient::DoClose(SOCKET Socket, int Error) {
 
 // ------------------------------------------------------------- TTCPServer
 
-TTCPServer::TTCPServer() {
-    WindowHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
-    Protocol = IPPROTO_TCP;
-    SocketType = SOCK_STREAM;
-    Clients = new WSockets::TClientList();
-    FQueueWindow = WindowHandle;
-    FQueueMask = FD_READ | FD_CLOSE;
-}
+TTCPServer::TTCPServer() { OpenWindow(); }
 
 TTCPServer::~TTCPServer() {
+    // A component that goes reports nothing: its owner is going too.
+    OnError = nullptr;
     if (State != ssClosed) Close();
-    DeallocateHWnd(WindowHandle);
-    delete Clients;
-    Clients = nullptr;
 }
 
 void TTCPServer::Listen() { OpenListener(Port, WindowHandle); }
 
 void TTCPServer::Close() {
-    for (int i = 0; i < Clients->Count(); ++i) {
-        SOCKET copy = Clients->GetSocket(i);
-        CloseDelivering(copy, WindowHandle, false);
-    }
-    Clients->Clear();
-    FQueue.Clear();
-    CloseSocket(SocketHandle, WindowHandle, true);
-    if (SocketHandle == INVALID_SOCKET && State != ssNoWinsock) State = ssClosed;
+    CloseListening(Clients->Sockets(), [this] { Clients->Clear(); });
 }
 
 void TTCPServer::Disconnect(SOCKET Socket) {
@@ -241,54 +188,12 @@ void TTCPServer::Disconnect(SOCKET Socket) {
     CloseDelivering(copy, WindowHandle, false);
 }
 
-void TTCPServer::WndProc(TMessage& Message) {
-    if (Message.Msg != kSocketMessage) {
-        Message.Result = DefWindowProc(WindowHandle, Message.Msg, Message.WParam, Message.LParam);
-        return;
-    }
-    SOCKET socket = static_cast<SOCKET>(Message.WParam);
-    int event = WSAGETSELECTEVENT(Message.LParam);
-    int error = WSAGETSELECTERROR(Message.LParam);
-    switch (event) {
-    case FD_READ: DoRead(socket, error); break;
-    case FD_ACCEPT: DoAccept(socket, error); break;
-    case FD_CLOSE: DoClose(socket, error); break;
-    case FD_WRITE: DoWrite(socket, error); break;
-    default:
-        if (error != 0) SocketError(error);
-        break;
-    }
-}
-
 void TTCPServer::DoAccept(SOCKET, int Error) {
-    if (Error != 0) {
-        SocketError(Error);
-        return;
-    }
-    std::string address;
-    SOCKET s = AcceptConnection(WindowHandle, address);
-    if (s == INVALID_SOCKET) return;
-    if (!Clients->Add(s)) {
-        CloseSocket(s, WindowHandle, false);
-        return;
-    }
-    if (OnAccept) OnAccept(this, s);
+    SOCKET s = AcceptListed(Error, [this](SOCKET k, const std::string&) { return Clients->Add(k); });
+    if (s != INVALID_SOCKET && OnAccept) OnAccept(this, s);
 }
 
-void TTCPServer::DoRead(SOCKET Socket, int Error) {
-    if (Error != 0) {
-        SocketError(Error);
-        return;
-    }
-    if (OnData) OnData(this, Socket);
-}
-
-void TTCPServer::DoClose(SOCKET Socket, int Error) {
-    if (Error == WSAENETDOWN) {
-        SocketError(Error);
-        return;
-    }
-    if (OnClose) OnClose(this, Socket);
+void TTCPServer::Closed(SOCKET Socket) {
     FQueue.Forget(Socket);
     Disconnect(Socket);
 }

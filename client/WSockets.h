@@ -3,6 +3,7 @@
 // socket base of the platform layer.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +20,7 @@ public:
     bool Add(win::SOCKET Socket);
     void Remove(win::SOCKET Socket);
     void Clear() { FList.clear(); }
+    const std::vector<win::SOCKET>& Sockets() const { return FList; }
     int IndexOf(win::SOCKET Socket) const;
 
 private:
@@ -52,20 +54,16 @@ public:
     void SendString(const std::string& Text) { TSocketBase::SendString(SocketHandle, 0, Text); }
     std::string ReceiveString() { return TSocketBase::ReceiveString(SocketHandle, 0); }
     int SendBuf(const char* Buffer, int Len) { return TCustomSocket::SendBuf(SocketHandle, Buffer, Len, 0); }
-    void WndProc(win::TMessage& Message);
 
-    win::HWND WindowHandle = 0;
     bool Authorized = false;
     std::string Host;
     std::string Port;
-    TOnData OnData;
     TOnConnect OnConnect;
-    TOnClose OnClose;
 
 private:
-    void DoConnect(win::SOCKET Socket, int Error);
-    void DoRead(win::SOCKET Socket, int Error);
-    void DoClose(win::SOCKET Socket, int Error);
+    void DoConnect(win::SOCKET Socket, int Error) override;
+    void Closed(win::SOCKET Socket) override;
+    bool Concerns(win::SOCKET Socket) override { return Socket == SocketHandle; }
 };
 
 class TTCPServer : public TCustomSocket {
@@ -78,17 +76,12 @@ public:
     void SendString(win::SOCKET Socket, const std::string& Text) { TSocketBase::SendString(Socket, 0, Text); }
     int ReceiveBuf(win::SOCKET Socket, char* Buffer, int Len) { return TCustomSocket::ReceiveBuf(Socket, Buffer, Len, 0); }
     void Disconnect(win::SOCKET Socket);
-    void WndProc(win::TMessage& Message);
 
-    win::HWND WindowHandle = 0;
     std::string Port;
-    TOnData OnData;
     TOnAccept OnAccept;
-    TOnClose OnClose;
-    WSockets::TClientList* Clients = nullptr;
+    std::unique_ptr<WSockets::TClientList> Clients = std::make_unique<WSockets::TClientList>();
 
 private:
-    void DoAccept(win::SOCKET Socket, int Error);
-    void DoRead(win::SOCKET Socket, int Error);
-    void DoClose(win::SOCKET Socket, int Error);
+    void DoAccept(win::SOCKET Socket, int Error) override;
+    void Closed(win::SOCKET Socket) override;
 };

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -226,7 +227,7 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
                                      QMessageBox::No) == QMessageBox::Yes;
     };
 
-    TCPClient1 = new TTCPClient();
+    TCPClient1 = std::make_unique<TTCPClient>();
     TCPClient1->Host = "127.0.0.1";
     TCPClient1->Port = "1007";
     TCPClient1->OnError = [this](TSocketBase* s, int e, const std::string& m) {
@@ -252,7 +253,7 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
                                      path + AnsiToQString(kReplaceReceived.get()),
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
-    Fileclient = new TTCPClient();
+    Fileclient = std::make_unique<TTCPClient>();
     Fileclient->Port = FFilePort;
     Fileclient->OnConnect = [this](TSocketBase* s, SOCKET k) { Guarded([&] { FileclientConnect(s, k); }); };
     Fileclient->OnData = [this](TSocketBase* s, SOCKET k) { Guarded([&] { FileclientData(s, k); }); };
@@ -260,7 +261,7 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
         Guarded([&] { FileclientError(s, e, m); });
     };
     Fileclient->OnClose = [this](TSocketBase* s, SOCKET k) { Guarded([&] { FileclientClose(s, k); }); };
-    fileserver = new TTCPServer();
+    fileserver = std::make_unique<TTCPServer>();
     fileserver->Port = FFilePort;
     fileserver->OnAccept = [this](TSocketBase* s, SOCKET k) { Guarded([&] { fileserverAccept(s, k); }); };
     fileserver->OnData = [this](TSocketBase* s, SOCKET k) { Guarded([&] { fileserverData(s, k); }); };
@@ -293,15 +294,9 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     resize(513, 145);
 }
 
-TForm1::~TForm1() {
-    // A receive still running leaves nothing behind: the temporary file
-    // goes with ReceiveFile.
-    Fileclient->OnError = nullptr;
-    fileserver->OnError = nullptr;
-    delete Fileclient;
-    delete fileserver;
-    delete TCPClient1;
-}
+// A receive still running leaves nothing behind: the temporary file goes
+// with ReceiveFile, and the socket components report nothing as they go.
+TForm1::~TForm1() = default;
 
 void TForm1::SetShell(TClientShell* shell) {
     if (shell) {
@@ -543,77 +538,70 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ------------------------------------------------------------ menus
 
 void TForm1::SetupClick() {
-    auto* dialog = new TForm2();
+    auto dialog = std::make_unique<TForm2>();
     FShell->SetMenuItemsEnabled(false);
     // Whatever the result, also when writing the settings failed: the dialog
     // goes, then the tray items come back.
-    auto finish = [&] {
-        delete dialog;
-        dialog = nullptr;
+    const auto finish = qScopeGuard([&] {
+        dialog.reset();
         FShell->SetMenuItemsEnabled(true);
-    };
-    try {
-        dialog->Host->setText(AnsiToQString(TCPClient1->Host));
-        dialog->Port->setText(AnsiToQString(TCPClient1->Port));
-        dialog->nick->setText(AnsiToQString(Nick));
-        // A first character that is no digit selects nothing.
-        dialog->ComboBox1->SetItemIndex(Farbe.empty() ? -1 : static_cast<unsigned char>(Farbe[0]) - '0');
-        dialog->onstartconnect->setChecked(Onstartconnect);
-        dialog->ontop->setChecked(Ontop);
-        dialog->pop->setChecked(Popup);
-        dialog->pager->setChecked(Pager);
-        dialog->ComboBox2->SetItemIndex(Backcol.empty() ? -1 : static_cast<unsigned char>(Backcol[0]) - '0');
-        dialog->speaker->setChecked(Speaker);
-        dialog->filerequest->setChecked(Filerequest);
-        if (dialog->ShowModal() == QDialog::Accepted) {
-            const std::string host = QStringToAnsi(dialog->Host->text());
-            const std::string port = QStringToAnsi(dialog->Port->text());
-            const std::string newNick = QStringToAnsi(dialog->nick->text());
-            const std::string farbe = QStringToAnsi(dialog->ComboBox1->SelectedText());
-            const std::string backcol = QStringToAnsi(dialog->ComboBox2->SelectedText());
-            {
-                TIniFile ini(kSettingsFile);
-                const std::string config = "Config" + std::string(1, FProfileChar);
-                ini.WriteString(config, "Host", host);
-                ini.WriteString(config, "Port", port);
-                ini.WriteString(config, "Nick", newNick);
-                ini.WriteString(config, "Farbe", farbe);
-                ini.WriteString(config, "Backcol", backcol);
-                ini.WriteBool(config, "Onstartconnect", dialog->onstartconnect->isChecked());
-                ini.WriteBool(config, "Ontop", dialog->ontop->isChecked());
-                ini.WriteBool(config, "Popup", dialog->pop->isChecked());
-                ini.WriteBool(config, "Pager", dialog->pager->isChecked());
-                ini.WriteBool(config, "Speaker", dialog->speaker->isChecked());
-                ini.WriteBool(config, "Filerequest", dialog->filerequest->isChecked());
-            }
-            if (newNick != Nick) {
-                if (IsConnected) {
-                    // The nick itself changes when the server confirms it.
-                    PendingNick = First20(newNick);
-                    TCPClient1->SendString("cmd_changenick|" + Nick + "|" + PendingNick);
-                } else {
-                    Nick = First20(newNick);
-                }
-            }
-            // A connection that is up keeps its host and port; these serve the next connect.
-            TCPClient1->Host = host;
-            TCPClient1->Port = port;
-            Farbe = farbe;
-            FWindowCaption = Nick;
-            Onstartconnect = dialog->onstartconnect->isChecked();
-            Ontop = dialog->ontop->isChecked();
-            Popup = dialog->pop->isChecked();
-            Pager = dialog->pager->isChecked();
-            Backcol = backcol;
-            Speaker = dialog->speaker->isChecked();
-            Filerequest = dialog->filerequest->isChecked();
-            Formupdate();
+    });
+    dialog->Host->setText(AnsiToQString(TCPClient1->Host));
+    dialog->Port->setText(AnsiToQString(TCPClient1->Port));
+    dialog->nick->setText(AnsiToQString(Nick));
+    // A first character that is no digit selects nothing.
+    dialog->ComboBox1->SetItemIndex(Farbe.empty() ? -1 : static_cast<unsigned char>(Farbe[0]) - '0');
+    dialog->onstartconnect->setChecked(Onstartconnect);
+    dialog->ontop->setChecked(Ontop);
+    dialog->pop->setChecked(Popup);
+    dialog->pager->setChecked(Pager);
+    dialog->ComboBox2->SetItemIndex(Backcol.empty() ? -1 : static_cast<unsigned char>(Backcol[0]) - '0');
+    dialog->speaker->setChecked(Speaker);
+    dialog->filerequest->setChecked(Filerequest);
+    if (dialog->ShowModal() == QDialog::Accepted) {
+        const std::string host = QStringToAnsi(dialog->Host->text());
+        const std::string port = QStringToAnsi(dialog->Port->text());
+        const std::string newNick = QStringToAnsi(dialog->nick->text());
+        const std::string farbe = QStringToAnsi(dialog->ComboBox1->SelectedText());
+        const std::string backcol = QStringToAnsi(dialog->ComboBox2->SelectedText());
+        {
+            TIniFile ini(kSettingsFile);
+            const std::string config = "Config" + std::string(1, FProfileChar);
+            ini.WriteString(config, "Host", host);
+            ini.WriteString(config, "Port", port);
+            ini.WriteString(config, "Nick", newNick);
+            ini.WriteString(config, "Farbe", farbe);
+            ini.WriteString(config, "Backcol", backcol);
+            ini.WriteBool(config, "Onstartconnect", dialog->onstartconnect->isChecked());
+            ini.WriteBool(config, "Ontop", dialog->ontop->isChecked());
+            ini.WriteBool(config, "Popup", dialog->pop->isChecked());
+            ini.WriteBool(config, "Pager", dialog->pager->isChecked());
+            ini.WriteBool(config, "Speaker", dialog->speaker->isChecked());
+            ini.WriteBool(config, "Filerequest", dialog->filerequest->isChecked());
         }
-    } catch (...) {
-        finish();
-        throw;
+        if (newNick != Nick) {
+            if (IsConnected) {
+                // The nick itself changes when the server confirms it.
+                PendingNick = First20(newNick);
+                TCPClient1->SendString("cmd_changenick|" + Nick + "|" + PendingNick);
+            } else {
+                Nick = First20(newNick);
+            }
+        }
+        // A connection that is up keeps its host and port; these serve the next connect.
+        TCPClient1->Host = host;
+        TCPClient1->Port = port;
+        Farbe = farbe;
+        FWindowCaption = Nick;
+        Onstartconnect = dialog->onstartconnect->isChecked();
+        Ontop = dialog->ontop->isChecked();
+        Popup = dialog->pop->isChecked();
+        Pager = dialog->pager->isChecked();
+        Backcol = backcol;
+        Speaker = dialog->speaker->isChecked();
+        Filerequest = dialog->filerequest->isChecked();
+        Formupdate();
     }
-    finish();
 }
 
 QString TForm1::SaveDialogProposal() const {

@@ -169,8 +169,8 @@ public:
     // no); tests swap them.
     std::function<QString()> OpenDialog1;
     std::function<bool(const QString& path)> ConfirmReceiveReplace;
-    TTCPClient* Fileclient;
-    TTCPServer* fileserver;
+    std::unique_ptr<TTCPClient> Fileclient;
+    std::unique_ptr<TTCPServer> fileserver;
 
     // The window's caption: the own nick, shown behind the program's name.
     const std::string& Caption() const { return FWindowCaption; }
@@ -231,7 +231,7 @@ public:
     QAction* Nickanpagen1;
     QAction* Privatenachricht1;
     QAction* senden;
-    TTCPClient* TCPClient1;
+    std::unique_ptr<TTCPClient> TCPClient1;
     TWaveButton* snd;     // invisible; plays "pager.wav"
     TPCSpeaker* spk;
 

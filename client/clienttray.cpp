@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdio>
+#include <memory>
 #include <exception>
 
 #include "client/clientsetup.h"
@@ -169,10 +170,9 @@ void TForm4::SetMenuItemsEnabled(bool enabled) {
 
 void TForm4::ShowAboutBox() {
     if (FEnding) return;
-    auto* box = new TForm6();
-    FAbout = box;
+    const auto box = std::make_unique<TForm6>();
+    FAbout = box.get();
     box->exec();
-    delete box;
 }
 
 // ---------------------------------------------------------- TClientProgram

@@ -92,7 +92,93 @@ TSocketBase::TSocketBase() {
 }
 
 TSocketBase::~TSocketBase() {
+    if (WindowHandle != 0) DeallocateHWnd(WindowHandle);
     if (State != ssNoWinsock && WSACleanup() != 0) SocketError(WSAGetLastError());
+}
+
+void TSocketBase::OpenWindow() {
+    WindowHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+    Protocol = IPPROTO_TCP;
+    SocketType = SOCK_STREAM;
+    FQueueWindow = WindowHandle;
+    FQueueMask = FD_READ | FD_CLOSE;
+}
+
+void TSocketBase::WndProc(TMessage& Message) {
+    if (Message.Msg != kSocketMessage) {
+        if (!HandleMessage(Message))
+            Message.Result = DefWindowProc(WindowHandle, Message.Msg, Message.WParam, Message.LParam);
+        return;
+    }
+    SOCKET socket = static_cast<SOCKET>(Message.WParam);
+    int event = WSAGETSELECTEVENT(Message.LParam);
+    int error = WSAGETSELECTERROR(Message.LParam);
+    if (!Concerns(socket)) return;
+    switch (event) {
+    case FD_READ: DoRead(socket, error); break;
+    case FD_ACCEPT: DoAccept(socket, error); break;
+    case FD_CONNECT: DoConnect(socket, error); break;
+    case FD_CLOSE: DoClose(socket, error); break;
+    case FD_WRITE: DoWrite(socket, error); break;
+    default:
+        if (error != 0) SocketError(error);
+        break;
+    }
+}
+
+void TSocketBase::DoRead(SOCKET Socket, int Error) {
+    if (Error != 0) {
+        SocketError(Error);
+        return;
+    }
+    if (OnData) OnData(this, Socket);
+}
+
+void TSocketBase::DoAccept(SOCKET, int Error) {
+    if (Error != 0) SocketError(Error);
+}
+
+void TSocketBase::DoConnect(SOCKET, int Error) {
+    if (Error != 0) SocketError(Error);
+}
+
+void TSocketBase::DoClose(SOCKET Socket, int Error) {
+    if (Error == WSAENETDOWN) {
+        SocketError(Error);
+        if (FKeepOnNetworkDown) return;
+    }
+    if (OnClose) OnClose(this, Socket);
+    Closed(Socket);
+}
+
+SOCKET TSocketBase::AcceptListed(int Error, const std::function<bool(SOCKET, const std::string&)>& Add) {
+    if (Error != 0) {
+        SocketError(Error);
+        return INVALID_SOCKET;
+    }
+    std::string address;
+    SOCKET s = AcceptConnection(WindowHandle, address);
+    if (s == INVALID_SOCKET) return INVALID_SOCKET;
+    if (!Add(s, address)) {
+        CloseSocket(s, WindowHandle, false);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+void TSocketBase::CloseListening(const std::vector<SOCKET>& Connections, const std::function<void()>& ClearList) {
+    for (SOCKET s : Connections) {
+        SOCKET copy = s;
+        CloseDelivering(copy, WindowHandle, false);
+    }
+    ClearList();
+    FQueue.Clear();
+    CloseSocket(SocketHandle, WindowHandle, true);
+    MarkClosed();
+}
+
+void TSocketBase::MarkClosed() {
+    if (SocketHandle == INVALID_SOCKET && State != ssNoWinsock) State = ssClosed;
 }
 
 bool TSocketBase::ResolvePort(const std::string& Port, SOCKADDR_IN& Address) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/messages.h"
 #include "platform/sendqueue.h"
@@ -34,11 +35,13 @@ inline constexpr win::UINT kSocketMessage = win::WM_USER + 1;
 
 // What every socket component has: start-up and clean-up, port resolution,
 // the close procedure, the send loop, the one-read receive rule, error
-// reporting with the fixed text table and the own host's address.
+// reporting with the fixed text table and the own host's address; and, for
+// the components built on it, the hidden window and the dispatch of its
+// notifications, in which each component only says what it does differently.
 class TSocketBase {
 public:
     TSocketBase();
-    ~TSocketBase();
+    virtual ~TSocketBase();
     TSocketBase(const TSocketBase&) = delete;
     TSocketBase& operator=(const TSocketBase&) = delete;
 
@@ -84,7 +87,50 @@ public:
     int LastError = 0;
     TOnError OnError;
 
+    // The component's hidden window (0 until OpenWindow): every notification
+    // of its sockets goes to it, and WndProc dispatches them.
+    win::HWND WindowHandle = 0;
+    TOnData OnData;
+    TOnClose OnClose;
+    void WndProc(win::TMessage& Message);
+
 protected:
+    // Makes this a TCP component: its hidden window, which the base destroys,
+    // and the send queue's notifications on it.
+    void OpenWindow();
+
+    // The handlers of one notification each. A read raises OnData; a close
+    // from outside raises OnClose and then ends the connection with Closed.
+    // An accept or a connect that a component does not expect only has its
+    // error reported.
+    virtual void DoRead(win::SOCKET Socket, int Error);
+    virtual void DoAccept(win::SOCKET Socket, int Error);
+    virtual void DoConnect(win::SOCKET Socket, int Error);
+    void DoClose(win::SOCKET Socket, int Error);
+    // What a close from outside ends: the component's own connection or one
+    // of its list.
+    virtual void Closed(win::SOCKET Socket) = 0;
+    // Whether a notification of Socket still concerns the component (one
+    // queued before its socket was given up on does not).
+    virtual bool Concerns(win::SOCKET) { return true; }
+    // A message other than a socket notification; false: not the
+    // component's own, the default procedure answers it.
+    virtual bool HandleMessage(win::TMessage&) { return false; }
+    // "Network is down" in a close notification is reported; when this is
+    // set the connection is also kept, as if the close had not come.
+    bool FKeepOnNetworkDown = true;
+
+    // The accept of a listening component: the connection is accepted,
+    // readied and handed to Add with its peer's address; one that Add cannot
+    // keep is closed without a report. The socket, else INVALID_SOCKET.
+    win::SOCKET AcceptListed(int Error, const std::function<bool(win::SOCKET, const std::string&)>& Add);
+    // The close of a listening component: its connections closed in order,
+    // its list emptied with ClearList, what waits for them forgotten, the
+    // listener closed hard.
+    void CloseListening(const std::vector<win::SOCKET>& Connections, const std::function<void()>& ClearList);
+    // State ssClosed once the component holds no socket any more.
+    void MarkClosed();
+
     // The window and event mask the connections' notifications use, so the
     // send queue can ask for FD_WRITE while text waits and stop after.
     win::HWND FQueueWindow = 0;

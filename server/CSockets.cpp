@@ -41,6 +41,13 @@ int TClientList::IndexOfNick(const std::string& Nick) const {
     return -1;
 }
 
+std::vector<SOCKET> TClientList::Sockets() const {
+    std::vector<SOCKET> sockets;
+    sockets.reserve(FList.size());
+    for (const auto& entry : FList) sockets.push_back(entry->Socket);
+    return sockets;
+}
+
 void TClientList::SetNick(SOCKET Socket, const std::string& Nick) {
     int i = IndexOfSocket(Socket);
     if (i >= 0) FList[static_cast<size_t>(i)]->Nick = Nick;
@@ -61,12 +68,10 @@ std::string TCustom2Socket::SocketAddress(SOCKET Socket) {
 // ------------------------------------------------------------------- THarbeck
 
 THarbeck::THarbeck() {
-    WindowHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
-    Protocol = IPPROTO_TCP;
-    SocketType = SOCK_STREAM;
-    Clients = new CSockets::TClientList();
-    FQueueWindow = WindowHandle;
-    FQueueMask = FD_READ | FD_CLOSE;
+    OpenWindow();
+    // "Network is down" is reported, but the connection is gone all the same:
+    // keeping its entry would leave a user that can never leave.
+    FKeepOnNetworkDown = false;
     FOnOverflow = [this](SOCKET s) {
         // Not now: the handler that sent is probably walking the list.
         if (FDropping.insert(s).second) PostMessage(WindowHandle, kDropMessage, static_cast<WPARAM>(s), 0);
@@ -74,66 +79,28 @@ THarbeck::THarbeck() {
 }
 
 THarbeck::~THarbeck() {
+    // A component that goes reports nothing: its owner is going too.
+    OnError = nullptr;
     if (State != ssClosed) Close();
-    DeallocateHWnd(WindowHandle);
-    delete Clients;
-    Clients = nullptr;
 }
 
-void THarbeck::WndProc(TMessage& Message) {
-    if (Message.Msg == kSocketMessage) {
-        SOCKET socket = static_cast<SOCKET>(Message.WParam);
-        int event = WSAGETSELECTEVENT(Message.LParam);
-        int error = WSAGETSELECTERROR(Message.LParam);
-        switch (event) {
-        case FD_READ: DoRead(socket, error); break;
-        case FD_ACCEPT: DoAccept(socket, error); break;
-        case FD_CLOSE: DoClose(socket, error); break;
-        case FD_WRITE: DoWrite(socket, error); break;
-        default:
-            if (error != 0) SocketError(error);
-            break;
-        }
-        return;
-    }
-    if (Message.Msg == kDropMessage) {
-        SOCKET socket = static_cast<SOCKET>(Message.WParam);
-        FDropping.erase(socket);
-        // Its backlog is what we give up on: reset, don't linger.
-        if (Clients->IndexOfSocket(socket) >= 0) Disconnect(socket, true);
-        return;
-    }
-    Message.Result = DefWindowProc(WindowHandle, Message.Msg, Message.WParam, Message.LParam);
+bool THarbeck::HandleMessage(TMessage& Message) {
+    if (Message.Msg != kDropMessage) return false;
+    SOCKET socket = static_cast<SOCKET>(Message.WParam);
+    FDropping.erase(socket);
+    // Its backlog is what we give up on: reset, don't linger.
+    if (Clients->IndexOfSocket(socket) >= 0) Disconnect(socket, true);
+    return true;
 }
 
-void THarbeck::DoAccept(SOCKET Socket, int Error) {
-    if (Error != 0) {
-        SocketError(Error);
-        return;
-    }
-    std::string address;
-    SOCKET s = AcceptConnection(WindowHandle, address);
-    if (s == INVALID_SOCKET) return;
-    if (!Clients->Add(s, kPlaceholderNick, address)) {
-        CloseSocket(s, WindowHandle, false);
-        return;
-    }
-    if (OnAccept) OnAccept(this, s);
+void THarbeck::DoAccept(SOCKET, int Error) {
+    SOCKET s = AcceptListed(Error, [this](SOCKET k, const std::string& address) {
+        return Clients->Add(k, kPlaceholderNick, address);
+    });
+    if (s != INVALID_SOCKET && OnAccept) OnAccept(this, s);
 }
 
-void THarbeck::DoRead(SOCKET Socket, int Error) {
-    if (Error != 0) {
-        SocketError(Error);
-        return;
-    }
-    if (OnData) OnData(this, Socket);
-}
-
-void THarbeck::DoClose(SOCKET Socket, int Error) {
-    // "Network is down" is reported, but the connection is gone all the same:
-    // keeping its entry would leave a user that can never leave.
-    if (Error == WSAENETDOWN) SocketError(Error);
-    if (OnClose) OnClose(this, Socket);
+void THarbeck::Closed(SOCKET Socket) {
     Disconnect(Socket, true);   // the peer is gone: nobody will read it
 }
 
@@ -157,10 +124,5 @@ void THarbeck::CloseConnection(SOCKET Socket, bool dropOutput) {
 void THarbeck::Listen() { OpenListener(Port, WindowHandle); }
 
 void THarbeck::Close() {
-    for (int i = 0; i < Clients->Count(); ++i) CloseConnection(Clients->GetSocket(i), false);
-    Clients->Clear();
-    FQueue.Clear();
-    CloseSocket(SocketHandle, WindowHandle, true);
-    if (SocketHandle == INVALID_SOCKET && State != ssNoWinsock) State = ssClosed;
+    CloseListening(Clients->Sockets(), [this] { Clients->Clear(); });
 }
-

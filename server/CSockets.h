@@ -31,6 +31,7 @@ public:
     bool Add(win::SOCKET Socket, const std::string& Nick, const std::string& Address = {});
     void Remove(win::SOCKET Socket);
     void Clear() { FList.clear(); }
+    std::vector<win::SOCKET> Sockets() const;
     bool NickExists(const std::string& Nick) const { return IndexOfNick(Nick) >= 0; }
     int IndexOfSocket(win::SOCKET Socket) const;
     int IndexOfNick(const std::string& Nick) const;
@@ -60,15 +61,11 @@ public:
     void SendString(win::SOCKET Socket, const win::TSharedText& Text) { TCustom2Socket::SendString(Socket, 0, Text); }
     std::string ReceiveString(win::SOCKET Socket) { return TCustom2Socket::ReceiveString(Socket, 0); }
     void Disconnect(win::SOCKET Socket);
-    void WndProc(win::TMessage& Message);
 
-    win::HWND WindowHandle = 0;
     std::string Port;
-    TOnData OnData;
     TOnAccept OnAccept;
-    TOnClose OnClose;
     TOnLeft OnLeft;
-    CSockets::TClientList* Clients = nullptr;
+    std::unique_ptr<CSockets::TClientList> Clients = std::make_unique<CSockets::TClientList>();
 
     // A connection whose unsent backlog passes this many bytes is dropped as
     // a slow reader once the running handler has returned.
@@ -77,9 +74,9 @@ public:
     static constexpr win::UINT kDropMessage = win::WM_USER + 2;
 
 private:
-    void DoAccept(win::SOCKET Socket, int Error);
-    void DoRead(win::SOCKET Socket, int Error);
-    void DoClose(win::SOCKET Socket, int Error);
+    void DoAccept(win::SOCKET Socket, int Error) override;
+    void Closed(win::SOCKET Socket) override;
+    bool HandleMessage(win::TMessage& Message) override;
     void Disconnect(win::SOCKET Socket, bool dropOutput);
     void CloseConnection(win::SOCKET Socket, bool dropOutput);
     std::unordered_set<win::SOCKET> FDropping;

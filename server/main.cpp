@@ -193,7 +193,7 @@ TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     accept_box->installEventFilter(this);
     deny_box->installEventFilter(this);
 
-    TcpServer1 = new THarbeck();
+    TcpServer1 = std::make_unique<THarbeck>();
     TcpServer1->OnError = [this](TSocketBase* s, int e, const std::string& m) { TcpServer1Error(s, e, m); };
     TcpServer1->OnData = [this](TSocketBase* s, SOCKET k) { TCPServer1Data(s, k); };
     TcpServer1->OnAccept = [this](TSocketBase* s, SOCKET k) { TCPServer1Accept(s, k); };
@@ -221,9 +221,7 @@ TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     resize(414, 180);
 }
 
-TForm1::~TForm1() {
-    delete TcpServer1;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::SetShell(TServerShell* shell) {
     if (shell) {

@@ -113,7 +113,7 @@ public:
     QComboBox* deny_box;
     QPushButton* Button1;
     QPushButton* Button2;
-    THarbeck* TcpServer1;
+    std::unique_ptr<THarbeck> TcpServer1;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

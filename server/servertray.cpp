@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdio>
+#include <memory>
 
 #include "platform/ansi.h"
 #include "platform/application.h"
@@ -148,10 +149,9 @@ void TForm2::SetMenuItemsEnabled(bool enabled) {
 
 void TForm2::ShowAboutBox() {
     if (FEnding) return;
-    auto* box = new TForm6();
-    FAbout = box;
+    const auto box = std::make_unique<TForm6>();
+    FAbout = box.get();
     box->exec();
-    delete box;
 }
 
 // ---------------------------------------------------------- TServerProgram

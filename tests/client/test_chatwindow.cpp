@@ -22,6 +22,7 @@
 #include "platform/application.h"
 #include "platform/lang.h"
 #include "platform/sysutils.h"
+#include "tests/common/dialogs.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;
@@ -36,25 +37,12 @@ public:
     void ShowAboutBox() override {}
 };
 
-class ChatDialogs {
-public:
-    ChatDialogs() {
-        win::DialogBackend b;
-        b.error = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        b.message = [this](const std::string&, const std::string& t) { messages.push_back(t); };
-        win::SetDialogBackend(b);
-    }
-    ~ChatDialogs() { win::ResetDialogBackend(); }
-    std::vector<std::string> errors;
-    std::vector<std::string> messages;
-};
-
 std::vector<std::string> Lines(const TForm1& f) { return f.Listbox1->Lines(); }
 
 class ChatWindow : public ::testing::Test {
 protected:
     TempWinDir dir;
-    ChatDialogs dialogs;
+    RecordedDialogs dialogs;
     ChatShell shell;
     std::unique_ptr<TForm1> form;
     std::vector<std::string> savedArgs;
@@ -104,18 +92,70 @@ TEST_F(ChatWindow, StartsWithTheNotConnectedLineParkedOffTheScreen) {
     EXPECT_FALSE(form->nachricht->isEnabled());
     EXPECT_EQ(win::QStringToAnsi(form->windowTitle()), "Brambix-Client V1.7 - ??");
     EXPECT_TRUE(dialogs.errors.empty());
+}
 
-    std::vector<std::string> popup, nick, want, wantNick;
-    for (QAction* a : form->popup->actions()) popup.push_back(a->isSeparator() ? "-" : win::QStringToAnsi(a->text()));
-    for (QAction* a : form->nickpopup->actions()) nick.push_back(win::QStringToAnsi(a->text()));
-    for (int i = 0; i < 10; ++i) want.push_back(MenuCaptions[i].get());
-    for (int i = 10; i < 13; ++i) wantNick.push_back(MenuCaptions[i].get());
-    EXPECT_EQ(popup, want);
-    EXPECT_EQ(nick, wantNick);
-    EXPECT_TRUE(form->N1->isSeparator());
-    EXPECT_TRUE(form->N2->isSeparator());
-    EXPECT_TRUE(form->N1->text().isEmpty()) << "a separator shows no \"-\"";
-    EXPECT_TRUE(form->N2->text().isEmpty());
+// ------------------------------------------------------------ the menus
+
+// What the menus show: a separator as a line ("|" here), never as a "-".
+std::vector<std::string> Captions(const QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions())
+        out.push_back(a->isSeparator() ? (a->text().isEmpty() ? "|" : "| with text") : win::QStringToAnsi(a->text()));
+    return out;
+}
+
+QAction* Item(const QMenu* menu, const char* eng, const char* ger) {
+    const std::string caption = win::kGerman ? ger : eng;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && win::QStringToAnsi(a->text()) == caption) return a;
+    ADD_FAILURE() << "no item " << caption;
+    return nullptr;
+}
+
+TEST_F(ChatWindow, TheMenusShowTheBuildsCaptions) {
+    const std::vector<std::string> popup = win::kGerman
+        ? std::vector<std::string>{"Setup", "Buffer l\xF6schen", "Buffer speichern", "minimieren", "Nick \xE4ndern",
+                                   "Text kopieren", "|", "Connect", "|", "Ende"}
+        : std::vector<std::string>{"Setup", "Clear Buffer", "Save Buffer", "Hide Screen", "change Nick",
+                                   "Copy to clipboard", "|", "Connect", "|", "Exit"};
+    const std::vector<std::string> nick = win::kGerman
+        ? std::vector<std::string>{"Nick anpagen", "private Nachricht", "Datei senden"}
+        : std::vector<std::string>{"Page Nick", "Private Msg", "Send File"};
+    EXPECT_EQ(Captions(form->popup), popup);
+    EXPECT_EQ(Captions(form->nickpopup), nick);
+}
+
+TEST_F(ChatWindow, TheListsMenuItemsDoWhatTheySay) {
+    Show({"1|bob| hi", "0system> x"});
+    QClipboard* clip = QGuiApplication::clipboard();
+    clip->setText("before");
+    QAction* copy = Item(form->popup, "Copy to clipboard", "Text kopieren");
+    ASSERT_TRUE(copy);
+    copy->trigger();
+    EXPECT_EQ(win::QStringToAnsi(clip->text()), "|bob| hi\r\nsystem> x\r\n");
+
+    const QString path = QString::fromStdString(dir.path()) + "/chat.txt";
+    form->ChooseSavePath = [&] { return path; };
+    QAction* save = Item(form->popup, "Save Buffer", "Buffer speichern");
+    ASSERT_TRUE(save);
+    save->trigger();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), "|bob| hi\r\nsystem> x\r\n");
+
+    QAction* clear = Item(form->popup, "Clear Buffer", "Buffer l\xF6schen");
+    ASSERT_TRUE(clear);
+    clear->trigger();
+    EXPECT_EQ(form->Listbox1->Count(), 0);
+
+    form->ShowChatWindow();
+    ASSERT_TRUE(form->isVisible());
+    QAction* hide = Item(form->popup, "Hide Screen", "minimieren");
+    ASSERT_TRUE(hide);
+    hide->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->ChatHidden);
+    EXPECT_TRUE(dialogs.errors.empty());
 }
 
 TEST_F(ChatWindow, TheHundredAndFirstLineDropsTheOldestAndTheListShowsItsEnd) {

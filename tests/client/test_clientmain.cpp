@@ -16,6 +16,8 @@
 #include "platform/application.h"
 #include "platform/lang.h"
 #include "platform/sysutils.h"
+#include "tests/common/dialogs.h"
+#include "tests/common/scriptedserver.h"
 #include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
 
@@ -39,46 +41,6 @@ public:
         if (onAbout) onAbout();
     }
     bool Ending() const override { return ending; }
-};
-
-class ConnDialogs {
-public:
-    ConnDialogs() {
-        win::DialogBackend b;
-        b.error = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        b.message = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        win::SetDialogBackend(b);
-    }
-    ~ConnDialogs() { win::ResetDialogBackend(); }
-    Strings errors;
-};
-
-// A server of our own that says exactly what the test tells it to.
-struct ScriptedServer {
-    TTCPServer server;
-    win::SOCKET peer = win::INVALID_SOCKET;
-    std::string received;
-    bool closed = false;
-    ScriptedServer() {
-        server.OnAccept = [this](TSocketBase*, win::SOCKET s) { peer = s; };
-        server.OnData = [this](TSocketBase*, win::SOCKET s) {
-            char buf[65536];
-            int n = server.ReceiveBuf(s, buf, sizeof buf);
-            if (n > 0) received.append(buf, static_cast<size_t>(n));
-        };
-        server.OnClose = [this](TSocketBase*, win::SOCKET) { closed = true; };
-        server.Port = "0";
-        server.Listen();
-    }
-    int Port() { return server.BoundPort(); }
-    void Send(const std::string& text) { server.SendString(peer, text); }
-    bool WaitReceived(const std::string& needle) {
-        return PumpUntil([&] { return received.find(needle) != std::string::npos; });
-    }
-    void Drop() {
-        server.Disconnect(peer);
-        peer = win::INVALID_SOCKET;
-    }
 };
 
 const char* T(const char* eng, const char* ger) { return win::kGerman ? ger : eng; }
@@ -140,7 +102,7 @@ std::string IniValue(const std::string& ini, const std::string& section, const s
 class ClientTest : public ::testing::Test {
 protected:
     TempWinDir dir;
-    ConnDialogs dialogs;
+    RecordedDialogs dialogs;
     ConnShell shell;
     Strings savedArgs;
 
@@ -238,7 +200,7 @@ TEST_F(ClientTest, TwoClientsLogInChatChangeNicksAndLeave) {
     Type(*a, "still here");
     ASSERT_TRUE(PumpUntil([&] { return Last(*a) == "2|carol| still here"; }));
     EXPECT_TRUE(a->IsConnected);
-    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(ClientTest, ANickInUseIsShownAndTheServersCloseEndsTheConnection) {
@@ -291,7 +253,7 @@ TEST_F(ClientTest, ARefusedConnectShowsItsTextAndAnotherClickTriesAgain) {
     a->TCPClient1->Port = std::to_string(s.Port());
     ASSERT_TRUE(Connect(*a));
     EXPECT_TRUE(s.WaitReceived("rep_identify|7|alice"));
-    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(ClientTest, AHostThatDoesNotResolveShowsItsErrorLine) {
@@ -301,20 +263,20 @@ TEST_F(ClientTest, AHostThatDoesNotResolveShowsItsErrorLine) {
     const std::string last = Last(*a);
     EXPECT_TRUE(last == "0system> Host not found" || last == "0system> Non authoritative - host not found") << last;
     EXPECT_EQ(win::QStringToAnsi(a->Connect1->text()), "Connect");
-    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(ClientTest, APortThatIsNoNumberShowsAnErrorAndTheClientGoesOn) {
     dir.write("client.ini", "[About0]\r\nShow=0\r\n[Config0]\r\nPort=abc\r\nOnstartconnect=1\r\n");
     TForm1 f(&shell);
     f.Create();
-    ASSERT_EQ(dialogs.errors.size(), 1u) << "the start-up connect";
-    EXPECT_NE(dialogs.errors[0].find("abc"), std::string::npos) << dialogs.errors[0];
+    ASSERT_EQ(dialogs.shown.size(), 1u) << "the start-up connect";
+    EXPECT_NE(dialogs.shown[0].find("abc"), std::string::npos) << dialogs.shown[0];
     EXPECT_EQ(f.Listbox1->Lines(), (Strings{Connecting(), NotConnected()}));
     EXPECT_EQ(f.x(), -5000);
     EXPECT_FALSE(f.isVisible()) << "parked off the screen for real";
     f.Connect1->trigger();
-    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(dialogs.shown.size(), 2u);
     ScriptedServer s;
     f.TCPClient1->Host = "127.0.0.1";
     f.TCPClient1->Port = std::to_string(s.Port());
@@ -452,7 +414,7 @@ TEST_F(Scripted, HugeAndOddMessagesLeaveTheClientUsable) {
 TEST_F(Scripted, EnterSendsTheLineAndKeepsTheLastSixInTheHistory) {
     f->Farbe = "5";
     Type(*f, "");
-    PumpFor(50);
+    ASSERT_TRUE(s.AllArrivedFrom(*f->TCPClient1));
     EXPECT_TRUE(s.received.empty()) << "an empty line sends nothing";
     EXPECT_EQ(History(*f), Strings{""});
     for (int i = 1; i <= 7; ++i) Type(*f, "t" + std::to_string(i));

@@ -31,6 +31,8 @@
 #include "platform/lang.h"
 #include "platform/shell.h"
 #include "platform/sysutils.h"
+#include "tests/common/dialogs.h"
+#include "tests/common/scriptedserver.h"
 #include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
 #include "tests/e2e/settingsfile.h"
@@ -62,40 +64,6 @@ public:
     void ShowAboutBox() override {}
 };
 
-class RecordedBoxes {
-public:
-    RecordedBoxes() {
-        win::DialogBackend b;
-        b.error = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        b.message = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        win::SetDialogBackend(b);
-    }
-    ~RecordedBoxes() { win::ResetDialogBackend(); }
-    Strings errors;
-};
-
-// A server of our own that records every byte the client sends.
-struct ScriptedServer {
-    TTCPServer server;
-    win::SOCKET peer = win::INVALID_SOCKET;
-    std::string received;
-    ScriptedServer() {
-        server.OnAccept = [this](TSocketBase*, win::SOCKET s) { peer = s; };
-        server.OnData = [this](TSocketBase*, win::SOCKET s) {
-            char buf[65536];
-            const int n = server.ReceiveBuf(s, buf, sizeof buf);
-            if (n > 0) received.append(buf, static_cast<size_t>(n));
-        };
-        server.Port = "0";
-        server.Listen();
-    }
-    int Port() { return server.BoundPort(); }
-    void Send(const std::string& text) { server.SendString(peer, text); }
-    bool WaitReceived(const std::string& needle) {
-        return PumpUntil([&] { return received.find(needle) != std::string::npos; });
-    }
-};
-
 // What a test does while the dialog is open; it says how the dialog ends.
 enum class End { Ok, Cancel, CloseBox, Nothing };
 using Fill = std::function<End(TForm2&)>;
@@ -103,7 +71,7 @@ using Fill = std::function<End(TForm2&)>;
 class SetupTest : public ::testing::Test {
 protected:
     TempWinDir dir;
-    RecordedBoxes boxes;
+    RecordedDialogs boxes;
     SetupShell shell;
     Strings savedArgs;
     bool dialogLeftOpen = false;
@@ -414,7 +382,7 @@ TEST_F(SetupTest, OkWithoutChangesWritesEveryConfigKeyInOrderWithTheSameValues) 
     EXPECT_TRUE(g->Ontop);
     EXPECT_TRUE(g->windowFlags() & Qt::WindowStaysOnTopHint) << "Formupdate ran";
     EXPECT_EQ(g->Listbox1->Color(), win::clBlue);
-    EXPECT_TRUE(boxes.errors.empty());
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(SetupTest, ChangesAreWrittenAndAppliedForTheRunningProfile) {
@@ -552,8 +520,8 @@ TEST_F(SetupTest, AFailedWriteIsShownAndTheTrayItemsComeBack) {
         return End::Ok;
     });
     setenv("BRAMBIX_WINDIR", old.c_str(), 1);
-    ASSERT_EQ(boxes.errors.size(), 1u);
-    EXPECT_NE(boxes.errors[0].find("client.ini"), std::string::npos) << boxes.errors[0];
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].find("client.ini"), std::string::npos) << boxes.shown[0];
     EXPECT_EQ(shell.menuStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(TForm2::Current(), nullptr);
     EXPECT_EQ(f->Nick, "me") << "the operation ended at the failed write";
@@ -610,7 +578,7 @@ TEST_F(ConnectedSetup, AChangedNickIsAskedForOnceAndTakenOnlyWhenTheServerSaysSo
     s.Send("cmd_nochange|");
     EXPECT_TRUE(PumpUntil([&] { return Last(*f) == Exists(twenty); })) << Last(*f);
     EXPECT_EQ(f->Nick, "me");
-    EXPECT_TRUE(boxes.errors.empty());
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(ConnectedSetup, ANewHostAndPortLeaveTheConnectionAndServeTheNextConnect) {
@@ -684,7 +652,7 @@ TEST_F(SetupTest, AgainstTheRealServerTheAnswerDecidesTheNick) {
     EXPECT_EQ(A(a->windowTitle()), Title("carol"));
     EXPECT_EQ(Config("Nick"), "bob");
     EXPECT_TRUE(a->IsConnected);
-    EXPECT_TRUE(boxes.errors.empty());
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 // ------------------------------------------------------------ from the tray

@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/lang.h"
 #include "platform/shell.h"
+#include "tests/common/dialogs.h"
 #include "tests/common/rawclient.h"
 #include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
@@ -22,24 +23,10 @@ namespace {
 
 const char* ServerProgramName() { return win::kGerman ? "harbeck-ger" : "harbeck-eng"; }
 
-// Error and message boxes recorded instead of shown.
-class RecordedBoxes {
-public:
-    RecordedBoxes() {
-        win::DialogBackend b;
-        b.error = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        b.message = [this](const std::string&, const std::string& t) { messages.push_back(t); };
-        win::SetDialogBackend(b);
-    }
-    ~RecordedBoxes() { win::ResetDialogBackend(); }
-    std::vector<std::string> errors;
-    std::vector<std::string> messages;
-};
-
 class ClientProgram : public ::testing::Test {
 protected:
     TempWinDir dir;
-    RecordedBoxes boxes;
+    RecordedDialogs boxes;
     win::ShellRecorder shell;
     TClientProgram program;
 

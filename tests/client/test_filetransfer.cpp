@@ -27,6 +27,7 @@
 #include "platform/application.h"
 #include "platform/lang.h"
 #include "platform/sysutils.h"
+#include "tests/common/scriptedserver.h"
 #include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
 
@@ -162,28 +163,6 @@ void AcceptAs(TForm7& d, const QString& path) {
     d.speichernunter->setText(path);
     d.Button1->click();
 }
-
-// A chat server of the test's own that says exactly what it is told to.
-struct ScriptedServer {
-    TTCPServer server;
-    win::SOCKET peer = win::INVALID_SOCKET;
-    std::string received;
-    ScriptedServer() {
-        server.OnAccept = [this](TSocketBase*, win::SOCKET s) { peer = s; };
-        server.OnData = [this](TSocketBase*, win::SOCKET s) {
-            char buf[65536];
-            const int n = server.ReceiveBuf(s, buf, sizeof buf);
-            if (n > 0) received.append(buf, static_cast<size_t>(n));
-        };
-        server.Port = "0";
-        server.Listen();
-    }
-    int Port() { return server.BoundPort(); }
-    void Send(const std::string& text) { server.SendString(peer, text); }
-    bool WaitReceived(const std::string& needle) {
-        return PumpUntil([&] { return received.find(needle) != std::string::npos; });
-    }
-};
 
 // The data connection's other end as the test speaks it.
 struct RawPeer {
@@ -362,19 +341,6 @@ TEST_F(Pair, FilesOfEverySizeArriveByteIdenticalWithTheirProgress) {
     }
     // Nothing but the sources and what arrived: no temporary file is left.
     EXPECT_EQ(Entries(files.path()).size(), 2 * sizes.size()) << Entries(files.path()).join(", ").toStdString();
-}
-
-TEST_F(Pair, FiftyMegabytesArriveWholeInGoodTime) {
-    const size_t size = 50u * 1024 * 1024;
-    const std::string bytes = RandomBytes(size, 5);
-    WriteFile(Path("big.bin"), bytes);
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(Transfer(Path("big.bin"), Path("big-copy.bin"), nullptr, 30000));
-    const double secs = static_cast<double>(clock.elapsed()) / 1000.0;
-    std::printf("50 MiB in %.2f s (%.1f MB/s)\n", secs, static_cast<double>(size) / 1e6 / secs);
-    EXPECT_TRUE(ReadFile(Path("big-copy.bin")) == bytes);
-    EXPECT_EQ(Text(b->ProgressWindow()->byte->text()), std::to_string(size) + " byte");
 }
 
 TEST_F(Pair, PacketsCutApartOnTheWayStillArriveWhole) {
@@ -635,12 +601,12 @@ TEST_F(Receiver, AcksEachWholePacketHoweverItIsCut) {
     ASSERT_TRUE(PumpUntil([&] { return peer.connected; }));
     // Packet 1 in three pieces: one "ok", at its end only.
     std::string packet1 = bytes.substr(0, 512);
+    // Each piece is counted before the next is sent, so they stay apart.
     peer.client.SendString(packet1.substr(0, 100));
-    PumpFor(30);
+    ASSERT_TRUE(PumpUntil([&] { return Text(b->ProgressWindow()->byte->text()) == "100 byte"; }));
     peer.client.SendString(packet1.substr(100, 300));
-    PumpFor(30);
+    ASSERT_TRUE(PumpUntil([&] { return Text(b->ProgressWindow()->byte->text()) == "400 byte"; }));
     EXPECT_EQ(peer.received, "");
-    EXPECT_EQ(Text(b->ProgressWindow()->byte->text()), "400 byte");
     peer.client.SendString(packet1.substr(400));
     ASSERT_TRUE(PumpUntil([&] { return peer.received == "ok"; }));
     peer.client.SendString(bytes.substr(512, 512));
@@ -678,7 +644,7 @@ TEST_F(Receiver, AnIncompleteTransferKeepsTheOldFileAndLeavesNoTemporary) {
         peer.client.SendString(std::string(512, 'x'));
         ASSERT_TRUE(PumpUntil([&] { return peer.received == "ok"; }));
         peer.client.SendString(std::string(100, 'y'));
-        PumpFor(30);
+        ASSERT_TRUE(PumpUntil([&] { return Text(b->ProgressWindow()->byte->text()) == "612 byte"; }));
     }   // the sender goes away mid-packet
     ASSERT_TRUE(PumpUntil([&] { return ReceiverIdle(*b); }));
     EXPECT_EQ(ReadFile(Path("keep.txt")), "the old one");
@@ -948,6 +914,16 @@ protected:
         chat.Send("req_oksend|127.0.0.1");
         return PumpUntil([&] { return peer != win::INVALID_SOCKET && got.size() >= 512; });
     }
+    // For a chat message that must change nothing: a marker message after
+    // it, shown once the client has handled both.
+    void SayQuietly(const std::string& text) {
+        const std::string mark = "0mark" + std::to_string(marker++);
+        chat.Send(text);
+        PumpFor(30);   // two messages read together would be taken as one
+        chat.Send("cmd_message|" + mark);
+        ASSERT_TRUE(PumpUntil([&] { return Last(*a) == mark; })) << text;
+    }
+    size_t marker = 0;
 };
 
 TEST_F(Sender, AnOfferNoAnswerCanComeForEndsAndFreesSendFile) {
@@ -1058,17 +1034,15 @@ TEST_F(Sender, OnlyOneAcceptanceWhileTheOfferWaits) {
     WriteFile(Path("once.bin"), "abc");
     ASSERT_TRUE(Started(Path("once.bin"), "cmd_sendfile|bob|alice|3|once.bin"));
     // A second acceptance (a repeat, or pointing elsewhere) changes nothing.
-    chat.Send("req_oksend|10.0.0.1");
-    PumpFor(50);
+    SayQuietly("req_oksend|10.0.0.1");
     EXPECT_EQ(a->SendState(), TForm1::TSendState::Sending);
     EXPECT_EQ(a->Fileclient->Host, "127.0.0.1");
     data.SendString(peer, "ende");
     ASSERT_TRUE(PumpUntil([&] { return SenderIdle(*a); }));
     // Answers with no offer out are not acted on either.
     const size_t lines = LineCount(*a);
-    chat.Send("req_nosend|bob");
-    PumpFor(50);
-    EXPECT_EQ(LineCount(*a), lines);
+    SayQuietly("req_nosend|bob");
+    EXPECT_EQ(LineCount(*a), lines + 1) << "only the marker's line";
     EXPECT_TRUE(SenderIdle(*a));
 }
 
@@ -1111,7 +1085,7 @@ TEST_F(Sender, FilesOf2GBAndMoreAreNotOffered) {
     if (!big.resize(2147483648LL)) GTEST_SKIP() << "no sparse file of 2 GB here";
     big.close();
     Offer(*a, "bob", Path("huge.bin"));
-    PumpFor(50);
+    ASSERT_TRUE(chat.AllArrivedFrom(*a->TCPClient1));
     EXPECT_EQ(chat.received.find("cmd_sendfile"), std::string::npos);
     EXPECT_TRUE(SenderIdle(*a));
     EXPECT_NE(Last(*a).find("huge.bin"), std::string::npos) << Last(*a);
@@ -1125,7 +1099,7 @@ TEST_F(Sender, SendFileWithoutANickBeepsAndOffersNothing) {
         return QString();
     };
     a->senden->trigger();
-    PumpFor(30);
+    ASSERT_TRUE(chat.AllArrivedFrom(*a->TCPClient1));
     EXPECT_FALSE(asked);
     EXPECT_TRUE(chat.received.empty());
     EXPECT_TRUE(SenderIdle(*a));

@@ -25,6 +25,8 @@
 #include "platform/shell.h"
 #include "platform/sound.h"
 #include "platform/sysutils.h"
+#include "tests/common/dialogs.h"
+#include "tests/common/scriptedserver.h"
 #include "tests/common/serverprocess.h"
 #include "tests/common/testing.h"
 
@@ -91,18 +93,6 @@ void ExpectAlertTones(const std::vector<double>& tones, size_t alerts) {
     for (size_t i = 0; i < tones.size(); ++i) EXPECT_NEAR(tones[i], i % 3 == 1 ? 700 : 1000, 1.0) << "tone " << i;
 }
 
-class RecordedBoxes {
-public:
-    RecordedBoxes() {
-        win::DialogBackend b;
-        b.error = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        b.message = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        win::SetDialogBackend(b);
-    }
-    ~RecordedBoxes() { win::ResetDialogBackend(); }
-    Strings errors;
-};
-
 // Acts on a dialog while its modal loop runs: each time the dialog comes up,
 // step is called on every tick until it says it is done with this showing.
 // A dialog still up 5 s after it came up is closed, so no test hangs.
@@ -157,32 +147,10 @@ QWidget* NextTabStop(QWidget* w) {
 // Focuses w in its active window and presses the key where Qt sends it.
 void PressKey(QWidget* w, int key, const QString& text = QString()) { EXPECT_TRUE(UserKey(w, key, text)); }
 
-// A server of our own that says exactly what the test tells it to.
-struct ScriptedServer {
-    TTCPServer server;
-    win::SOCKET peer = win::INVALID_SOCKET;
-    std::string received;
-    ScriptedServer() {
-        server.OnAccept = [this](TSocketBase*, win::SOCKET s) { peer = s; };
-        server.OnData = [this](TSocketBase*, win::SOCKET s) {
-            char buf[65536];
-            int n = server.ReceiveBuf(s, buf, sizeof buf);
-            if (n > 0) received.append(buf, static_cast<size_t>(n));
-        };
-        server.Port = "0";
-        server.Listen();
-    }
-    int Port() { return server.BoundPort(); }
-    void Send(const std::string& text) { server.SendString(peer, text); }
-    bool WaitReceived(const std::string& needle) {
-        return PumpUntil([&] { return received.find(needle) != std::string::npos; });
-    }
-};
-
 class Pager : public ::testing::Test {
 protected:
     TempWinDir dir;
-    RecordedBoxes boxes;
+    RecordedDialogs boxes;
     Strings savedArgs;
 
     void SetUp() override {
@@ -191,7 +159,7 @@ protected:
     }
     void TearDown() override {
         SetArgs(savedArgs);
-        EXPECT_TRUE(boxes.errors.empty()) << boxes.errors.front();
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
     }
     static void SetArgs(Strings args) {
         std::vector<char*> argv;
@@ -348,7 +316,7 @@ TEST_F(Pager, PagesWhileTheDialogIsOpenOnlyRing) {
     });
     server.Send("cmd_page|alice");
     ASSERT_TRUE(server.WaitReceived("cmd_okpage|alice"));
-    PumpFor(100);
+    ASSERT_TRUE(server.AllArrivedFrom(*b->TCPClient1));
     EXPECT_EQ(server.received, "cmd_okpage|alice") << "the second pager gets no answer";
     EXPECT_EQ(driver.shown, 1);
     EXPECT_FALSE(driver.timedOut);
@@ -431,7 +399,7 @@ TEST_F(Pager, NoAddresseeBeepsAndSendsNothing) {
             win::SoundRecorder rec;
             const size_t lines = LineCount(*a);
             item->trigger();
-            PumpFor(50);
+            ASSERT_TRUE(server.AllArrivedFrom(*a->TCPClient1));
             EXPECT_EQ(server.received, "");
             EXPECT_EQ(rec.Count(win::TSoundEvent::Beep), 1);
             EXPECT_EQ(LineCount(*a), lines);
@@ -543,12 +511,12 @@ TEST_F(Pager, HowThePrivateMessageDialogEnds) {
         EXPECT_EQ(result, c.wire.empty() ? TForm5::mrCancel : TForm5::mrOk);
         EXPECT_TRUE(dialog->messy->text().isEmpty()) << "emptied in every case";
         if (c.wire.empty()) {
-            PumpFor(50);
+            ASSERT_TRUE(server.AllArrivedFrom(*a->TCPClient1));
             EXPECT_EQ(server.received, "");
             EXPECT_EQ(LineCount(*a), lines);
         } else {
             ASSERT_TRUE(server.WaitReceived(c.wire));
-            PumpFor(20);
+            ASSERT_TRUE(server.AllArrivedFrom(*a->TCPClient1));
             EXPECT_EQ(server.received, c.wire) << "sent once";
             EXPECT_EQ(LineCount(*a), lines + 1);
             EXPECT_EQ(Last(*a), c.echo);

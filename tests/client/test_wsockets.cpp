@@ -75,6 +75,37 @@ TEST(WSockets, ConnectsAndTalksBothWays) {
     EXPECT_EQ(p.client.State, ssClosed);
 }
 
+// "Network is down" in a close notification is reported and changes
+// nothing: the connection stays open on both components and still carries
+// text. A notification for a socket the client no longer holds is passed over.
+TEST(WSockets, NetworkDownInACloseIsReportedAndKeepsTheConnection) {
+    Pair p;
+    p.client.Open();
+    ASSERT_TRUE(p.WaitFor("connect"));
+    ASSERT_TRUE(PumpUntil([&] { return p.server.Clients->Count() == 1; }));
+    const win::SOCKET s = p.server.Clients->GetSocket(0);
+    const win::LPARAM netDown = win::WSAMAKESELECTREPLY(win::FD_CLOSE, win::WSAENETDOWN);
+    std::vector<int> serverErrors;
+    p.server.OnError = [&](TSocketBase*, int e, const std::string&) { serverErrors.push_back(e); };
+    bool serverClose = false;
+    p.server.OnClose = [&](TSocketBase*, win::SOCKET) { serverClose = true; };
+
+    p.events.clear();
+    win::SendMessage(p.client.WindowHandle, kSocketMessage, static_cast<win::WPARAM>(p.client.SocketHandle), netDown);
+    win::SendMessage(p.client.WindowHandle, kSocketMessage, static_cast<win::WPARAM>(p.client.SocketHandle + 1000),
+                     win::WSAMAKESELECTREPLY(win::FD_CLOSE, 0));
+    EXPECT_EQ(p.events, (std::vector<std::string>{"error Network is down"}));
+    EXPECT_EQ(p.client.State, ssConnected);
+
+    win::SendMessage(p.server.WindowHandle, kSocketMessage, static_cast<win::WPARAM>(s), netDown);
+    EXPECT_EQ(serverErrors, (std::vector<int>{win::WSAENETDOWN}));
+    EXPECT_FALSE(serverClose);
+    ASSERT_EQ(p.server.Clients->Count(), 1);
+
+    p.server.SendString(s, "still here");
+    EXPECT_TRUE(p.WaitFor("data still here"));
+}
+
 TEST(WSockets, HostsAndPortsThatNameNothing) {
     Pair p;
     int before = win::OpenSocketCount();

@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/lang.h"
 #include "server/main.h"
+#include "tests/common/dialogs.h"
 #include "tests/common/rawclient.h"
 #include "tests/common/testing.h"
 
@@ -29,20 +30,6 @@ public:
         ++aboutShown;
         if (onAbout) onAbout();
     }
-};
-
-// Records error and message boxes instead of showing them.
-class RecordedDialogs {
-public:
-    RecordedDialogs() {
-        win::DialogBackend b;
-        b.error = [this](const std::string&, const std::string& t) { errors.push_back(t); };
-        b.message = [this](const std::string&, const std::string& t) { messages.push_back(t); };
-        win::SetDialogBackend(b);
-    }
-    ~RecordedDialogs() { win::ResetDialogBackend(); }
-    std::vector<std::string> errors;
-    std::vector<std::string> messages;
 };
 
 class ServerTest : public ::testing::Test {

@@ -181,6 +181,26 @@ TEST(Harbeck, AcceptReadAndPeerCloses) {
     EXPECT_EQ(r.events.size(), 2u);
 }
 
+// A close notification that says "Network is down" is reported, and the
+// connection goes all the same: an entry kept would be a user that can
+// never leave.
+TEST(Harbeck, NetworkDownInACloseIsReportedAndTheConnectionStillLeaves) {
+    Recorder r;
+    int port = r.Listen();
+    RawClient a;
+    ASSERT_TRUE(a.Connect(port));
+    ASSERT_TRUE(r.WaitCount(1));
+    win::SOCKET sa = r.server.Clients->GetSocket(0);
+    r.server.Clients->SetNick(sa, "alice");
+    r.events.clear();
+    win::SendMessage(r.server.WindowHandle, kSocketMessage, static_cast<win::WPARAM>(sa),
+                     win::WSAMAKESELECTREPLY(win::FD_CLOSE, win::WSAENETDOWN));
+    const std::string s = std::to_string(sa);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"error 10050 Network is down", "close " + s,
+                                                   "left " + s + " alice listed=1"}));
+    EXPECT_EQ(r.server.Clients->Count(), 0);
+}
+
 TEST(Harbeck, CloseResetsEveryConnectionWithoutLeaveEvents) {
     Recorder r;
     int port = r.Listen();
