@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
     const int chatPort = FreePort();
     const QString serverDir = work.filePath("server");
     QDir().mkpath(serverDir);
-    WriteText(serverDir + "/Server.ini", "[About0]\r\nShow=0\r\n[Config0]\r\nPort=" + std::to_string(chatPort) + "\r\n");
+    WriteText(serverDir + "/Server.ini",
+              "[About0]\r\nShow=0\r\n[Config0]\r\nPort=" + std::to_string(chatPort) + "\r\n");
     QProcess proc;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BRAMBIX_WINDIR", serverDir);
@@ -198,9 +199,9 @@ int main(int argc, char** argv) {
     QElapsedTimer total;
     total.start();
     a->senden->trigger();
-    const bool ended = PumpUntil([&] {
-        return b->Receiving() == false && dataStarted && a->SendState() == TForm1::TSendState::Idle;
-    }, static_cast<int>(within * 1000));
+    const bool ended =
+        PumpUntil([&] { return b->Receiving() == false && dataStarted && a->SendState() == TForm1::TSendState::Idle; },
+                  static_cast<int>(within * 1000));
     const double secs = dataStarted ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : 0.0;
     const double all = static_cast<double>(total.nsecsElapsed()) / 1e9;
     QFile got(target);
@@ -211,8 +212,8 @@ int main(int argc, char** argv) {
         whole = std::memcmp(arrived.constData(), bytes.data(), bytes.size()) == 0;
     }
     const long long packets = size / 512 + 1;
-    std::printf("RESULT size_bytes=%lld ok=%d seconds=%.3f with_offer_s=%.3f mb_per_s=%.2f packets_per_s=%.0f\n",
-                size, whole ? 1 : 0, secs, all, secs > 0 ? static_cast<double>(size) / 1e6 / secs : 0.0,
+    std::printf("RESULT size_bytes=%lld ok=%d seconds=%.3f with_offer_s=%.3f mb_per_s=%.2f packets_per_s=%.0f\n", size,
+                whole ? 1 : 0, secs, all, secs > 0 ? static_cast<double>(size) / 1e6 / secs : 0.0,
                 secs > 0 ? static_cast<double>(packets) / secs : 0.0);
     a.reset();
     b.reset();

@@ -59,39 +59,32 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSkipCode = 77;  // ctest SKIP_RETURN_CODE
 
-uint64_t nowNs()
-{
+uint64_t nowNs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-void sleepSeconds(double s)
-{
-    if (s > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(s));
+void sleepSeconds(double s) {
+    if (s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(s));
 }
 
 // The server we started, so that an interrupted run does not leave it behind.
 volatile pid_t g_serverPid = 0;
 
-void onSignal(int sig)
-{
-    if (g_serverPid > 0)
-        kill(g_serverPid, SIGTERM);
+void onSignal(int sig) {
+    if (g_serverPid > 0) kill(g_serverPid, SIGTERM);
     _exit(128 + sig);
 }
 
-[[noreturn]] void die(const char *fmt, ...)
-{
+[[noreturn]] void die(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::fputs("loadgen: ", stderr);
     std::vfprintf(stderr, fmt, ap);
     std::fputc('\n', stderr);
     va_end(ap);
-    if (g_serverPid > 0)
-        kill(g_serverPid, SIGTERM);
+    if (g_serverPid > 0) kill(g_serverPid, SIGTERM);
     std::exit(2);
 }
 
@@ -100,8 +93,8 @@ void onSignal(int sig)
 struct Options {
     std::string host = "127.0.0.1";
     int port = 0;
-    std::string serverBin;   // when set: start this server ourselves
-    pid_t serverPid = 0;     // for the memory figures of a server started elsewhere
+    std::string serverBin;  // when set: start this server ourselves
+    pid_t serverPid = 0;    // for the memory figures of a server started elsewhere
     int clients = 50;
     int senders = 10;
     double duration = 5;
@@ -119,8 +112,7 @@ struct Options {
     bool printFreePort = false;
 };
 
-void usage()
-{
+void usage() {
     std::puts(
         "usage: loadgen [options]\n"
         "  --server PATH       start this server binary on a free port (temporary settings folder)\n"
@@ -147,12 +139,10 @@ void usage()
         "77 the --server binary does not exist");
 }
 
-Options parseOptions(int argc, char **argv)
-{
+Options parseOptions(int argc, char** argv) {
     Options o;
-    auto need = [&](int &i) -> const char * {
-        if (i + 1 >= argc)
-            die("%s needs a value", argv[i]);
+    auto need = [&](int& i) -> const char* {
+        if (i + 1 >= argc) die("%s needs a value", argv[i]);
         return argv[++i];
     };
     for (int i = 1; i < argc; ++i) {
@@ -175,8 +165,10 @@ Options parseOptions(int argc, char **argv)
         else if (a == "--irc") o.irc = true;
         else if (a == "--echo-rtt") o.echoRtt = true;
         else if (a == "--free-port") o.printFreePort = true;
-        else if (a == "-h" || a == "--help") { usage(); std::exit(0); }
-        else die("unknown option %s (try --help)", a.c_str());
+        else if (a == "-h" || a == "--help") {
+            usage();
+            std::exit(0);
+        } else die("unknown option %s (try --help)", a.c_str());
     }
     if (o.clients < 1) die("need at least one client");
     o.senders = std::clamp(o.senders, 0, o.clients);
@@ -187,10 +179,8 @@ Options parseOptions(int argc, char **argv)
         o.threads = int(std::clamp(hw / 2, 1u, 4u));
     }
     o.threads = std::clamp(o.threads, 1, o.clients);
-    if (o.serverBin.empty() && o.port <= 0 && !o.printFreePort)
-        die("give --server PATH or --port P");
-    if (o.irc && o.echoRtt)
-        die("--echo-rtt: an IRC server sends nobody their own line");
+    if (o.serverBin.empty() && o.port <= 0 && !o.printFreePort) die("give --server PATH or --port P");
+    if (o.irc && o.echoRtt) die("--echo-rtt: an IRC server sends nobody their own line");
     return o;
 }
 
@@ -201,11 +191,9 @@ struct ProcStatus {
     long hwmKiB = -1;
 };
 
-ProcStatus readStatus(pid_t pid)
-{
+ProcStatus readStatus(pid_t pid) {
     ProcStatus st;
-    if (pid <= 0)
-        return st;
+    if (pid <= 0) return st;
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(f, line)) {
@@ -216,15 +204,12 @@ ProcStatus readStatus(pid_t pid)
 }
 
 // CPU seconds (user + system) a process has used so far, -1 when unknown.
-double processCpuSeconds(pid_t pid)
-{
-    if (pid <= 0)
-        return -1;
+double processCpuSeconds(pid_t pid) {
+    if (pid <= 0) return -1;
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     auto close = s.rfind(')');
-    if (close == std::string::npos)
-        return -1;
+    if (close == std::string::npos) return -1;
     std::istringstream in(s.substr(close + 2));
     std::string field;
     unsigned long utime = 0, stime = 0;
@@ -236,28 +221,23 @@ double processCpuSeconds(pid_t pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-double selfCpuSeconds()
-{
+double selfCpuSeconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-double threadCpuSeconds(pthread_t t)
-{
+double threadCpuSeconds(pthread_t t) {
     clockid_t cid;
     timespec ts{};
-    if (pthread_getcpuclockid(t, &cid) != 0 || clock_gettime(cid, &ts) != 0)
-        return 0;
+    if (pthread_getcpuclockid(t, &cid) != 0 || clock_gettime(cid, &ts) != 0) return 0;
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // Is something listening on this TCP port? Looked up in /proc so that the
 // check itself does not open a connection the server would count.
-bool isListening(int port)
-{
-    for (const char *file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+bool isListening(int port) {
+    for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream f(file);
         std::string line;
         std::getline(f, line);  // header
@@ -266,24 +246,21 @@ bool isListening(int port)
             std::string slot, local, remote, state;
             in >> slot >> local >> remote >> state;
             auto colon = local.rfind(':');
-            if (colon == std::string::npos || state != "0A")
-                continue;
-            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-                return true;
+            if (colon == std::string::npos || state != "0A") continue;
+            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
         }
     }
     return false;
 }
 
-int freePort()
-{
+int freePort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         die("no free port: %s", std::strerror(errno));
     int port = ntohs(a.sin_port);
     ::close(fd);
@@ -297,11 +274,9 @@ struct ServerProcess {
     std::string dir;
     int port = 0;
 
-    void start(const std::string &bin)
-    {
+    void start(const std::string& bin) {
         char tmpl[] = "/tmp/brambix-bench-XXXXXX";
-        if (!mkdtemp(tmpl))
-            die("mkdtemp: %s", std::strerror(errno));
+        if (!mkdtemp(tmpl)) die("mkdtemp: %s", std::strerror(errno));
         dir = tmpl;
         port = freePort();
         {
@@ -310,8 +285,7 @@ struct ServerProcess {
         }
         std::string log = dir + "/server.log";
         pid = fork();
-        if (pid < 0)
-            die("fork: %s", std::strerror(errno));
+        if (pid < 0) die("fork: %s", std::strerror(errno));
         if (pid == 0) {
             int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0) {
@@ -320,7 +294,7 @@ struct ServerProcess {
             }
             setenv("BRAMBIX_WINDIR", dir.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            execl(bin.c_str(), bin.c_str(), static_cast<char *>(nullptr));
+            execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         g_serverPid = pid;
@@ -343,16 +317,13 @@ struct ServerProcess {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 
-    void showLog() const
-    {
+    void showLog() const {
         std::ifstream f(dir + "/server.log");
         std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (!s.empty())
-            std::fprintf(stderr, "--- server output ---\n%s\n---\n", s.c_str());
+        if (!s.empty()) std::fprintf(stderr, "--- server output ---\n%s\n---\n", s.c_str());
     }
 
-    void stop()
-    {
+    void stop() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -370,12 +341,10 @@ struct ServerProcess {
             g_serverPid = 0;
         }
         if (!dir.empty()) {
-            for (const char *f : {"/Server.ini", "/server.ini", "/server.log"})
-                unlink((dir + f).c_str());
+            for (const char* f : {"/Server.ini", "/server.ini", "/server.log"}) unlink((dir + f).c_str());
             // The server may have written files of its own there.
             std::string cmd = "rm -rf '" + dir + "'";
-            if (std::system(cmd.c_str()) != 0)
-                std::fprintf(stderr, "loadgen: could not remove %s\n", dir.c_str());
+            if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "loadgen: could not remove %s\n", dir.c_str());
             dir.clear();
         }
     }
@@ -393,44 +362,34 @@ struct Histogram {
     uint64_t count = 0;
     uint64_t maxNs = 0;
 
-    static int index(uint64_t v)
-    {
-        if (v < kLinear)
-            return int(v);
+    static int index(uint64_t v) {
+        if (v < kLinear) return int(v);
         int e = 63 - __builtin_clzll(v);  // >= 10
         int sub = int((v >> (e - 6)) & (kSub - 1));
         return kLinear + (e - 10) * kSub + sub;
     }
-    static uint64_t lowerBound(int i)
-    {
-        if (i < kLinear)
-            return uint64_t(i);
+    static uint64_t lowerBound(int i) {
+        if (i < kLinear) return uint64_t(i);
         int e = (i - kLinear) / kSub + 10;
         uint64_t sub = uint64_t((i - kLinear) % kSub);
         return (kSub + sub) << (e - 6);
     }
-    void add(uint64_t ns)
-    {
+    void add(uint64_t ns) {
         ++b[index(ns)];
         ++count;
         maxNs = std::max(maxNs, ns);
     }
-    void merge(const Histogram &o)
-    {
-        for (int i = 0; i < kBuckets; ++i)
-            b[i] += o.b[i];
+    void merge(const Histogram& o) {
+        for (int i = 0; i < kBuckets; ++i) b[i] += o.b[i];
         count += o.count;
         maxNs = std::max(maxNs, o.maxNs);
     }
-    double quantileMs(double q) const
-    {
-        if (count == 0)
-            return -1;
+    double quantileMs(double q) const {
+        if (count == 0) return -1;
         uint64_t rank = uint64_t(q * double(count - 1)) + 1, seen = 0;
         for (int i = 0; i < kBuckets; ++i) {
             seen += b[i];
-            if (seen >= rank)
-                return double(lowerBound(i)) / 1e6;
+            if (seen >= rank) return double(lowerBound(i)) / 1e6;
         }
         return double(maxNs) / 1e6;
     }
@@ -442,12 +401,11 @@ struct Histogram {
 // character occurs nowhere else in it, so a mismatch only has to look at
 // whether the current byte starts a new match.
 struct PrefixMatcher {
-    const char *pat;
+    const char* pat;
     int len;
     int state = 0;
     // Returns the number of matches in [p, p+n).
-    int feed(const char *p, size_t n)
-    {
+    int feed(const char* p, size_t n) {
         int found = 0;
         const char first = pat[0];
         for (size_t i = 0; i < n; ++i) {
@@ -474,26 +432,21 @@ struct KmpMatcher {
     int len = 0;
     int state = 0;
 
-    void set(const char *p)
-    {
+    void set(const char* p) {
         len = int(std::min(std::strlen(p), size_t(kMax)));
         std::memcpy(pat, p, size_t(len));
         fail[0] = 0;
         for (int i = 1, k = 0; i < len; ++i) {
-            while (k > 0 && pat[i] != pat[k])
-                k = fail[k - 1];
-            if (pat[i] == pat[k])
-                ++k;
+            while (k > 0 && pat[i] != pat[k]) k = fail[k - 1];
+            if (pat[i] == pat[k]) ++k;
             fail[i] = k;
         }
         state = 0;
     }
     // Offset just behind the first match in [p, p+n), or -1.
-    long findFirst(const char *p, size_t n)
-    {
+    long findFirst(const char* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
-            while (state > 0 && p[i] != pat[state])
-                state = fail[state - 1];
+            while (state > 0 && p[i] != pat[state]) state = fail[state - 1];
             if (p[i] == pat[state] && ++state == len) {
                 state = 0;
                 return long(i + 1);
@@ -514,16 +467,16 @@ struct Client {
     int index = 0;
     State state = State::Idle;
     bool sender = false;
-    bool awaiting = false;     // a line of ours is on its way
+    bool awaiting = false;  // a line of ours is on its way
     uint16_t attempts = 0;
     uint64_t retryAtNs = 0;
     uint64_t sentNs = 0;
     uint64_t seq = 0;
-    uint64_t received = 0;     // chat lines seen over the whole run
-    int witness = -1;          // a sender: the client (slot in its worker) whose receipt ends a round trip
-    int watching = -1;         // a witness: the sender (slot) whose lines it looks out for
+    uint64_t received = 0;  // chat lines seen over the whole run
+    int witness = -1;       // a sender: the client (slot in its worker) whose receipt ends a round trip
+    int watching = -1;      // a witness: the sender (slot) whose lines it looks out for
     char nick[24] = {};
-    std::string partial;       // IRC: the start of a line not complete yet
+    std::string partial;  // IRC: the start of a line not complete yet
     PrefixMatcher msg{"cmd_message|", 12};
     PrefixMatcher greet{"cmd_greet|", 10};
     KmpMatcher own;
@@ -539,10 +492,10 @@ struct Shared {
     Options opt;
     sockaddr_in addr{};
     std::atomic<int> phase{kLogin};
-    std::atomic<int> loginSlots{0};      // logins in progress
+    std::atomic<int> loginSlots{0};  // logins in progress
     std::atomic<int> greeted{0};
     std::atomic<int> failed{0};
-    std::atomic<int> dropped{0};         // connections lost after their login
+    std::atomic<int> dropped{0};  // connections lost after their login
     std::atomic<int> linesInFlight{0};
     std::atomic<uint64_t> retries{0};
     std::atomic<uint64_t> lastGreetNs{0};
@@ -551,24 +504,19 @@ struct Shared {
 
 class Worker {
 public:
-    Worker(Shared &sh, int id) : sh_(sh), id_(id)
-    {
+    Worker(Shared& sh, int id) : sh_(sh), id_(id) {
         ep_ = epoll_create1(EPOLL_CLOEXEC);
-        if (ep_ < 0)
-            die("epoll_create1: %s", std::strerror(errno));
+        if (ep_ < 0) die("epoll_create1: %s", std::strerror(errno));
         buf_.resize(256 * 1024);
         out_.resize(size_t(sh.opt.textSize) + 64);
     }
-    ~Worker()
-    {
-        for (auto &c : clients_)
-            if (c.fd >= 0)
-                ::close(c.fd);
+    ~Worker() {
+        for (auto& c : clients_)
+            if (c.fd >= 0) ::close(c.fd);
         ::close(ep_);
     }
 
-    void addClient(int index, bool sender)
-    {
+    void addClient(int index, bool sender) {
         Client c;
         c.index = index;
         c.sender = sender;
@@ -577,27 +525,22 @@ public:
 
     // Each sender gets a witness of its own on this thread, a non-sender
     // where there is one; false when a sender is alone on its thread.
-    bool assignWitnesses(bool echo)
-    {
+    bool assignWitnesses(bool echo) {
         for (size_t i = 0; i < clients_.size(); ++i) {
-            Client &s = clients_[i];
-            if (!s.sender)
-                continue;
+            Client& s = clients_[i];
+            if (!s.sender) continue;
             int best = -1;
             for (size_t j = 0; j < clients_.size() && !echo; ++j) {
-                if (j == i || clients_[j].watching >= 0)
-                    continue;
+                if (j == i || clients_[j].watching >= 0) continue;
                 if (!clients_[j].sender) {
                     best = int(j);
                     break;
                 }
-                if (best < 0)
-                    best = int(j);
+                if (best < 0) best = int(j);
             }
             if (best < 0) {
-                if (sh_.opt.irc)
-                    return false;
-                best = int(i);   // its own copy
+                if (sh_.opt.irc) return false;
+                best = int(i);  // its own copy
             }
             s.witness = best;
             clients_[size_t(best)].watching = int(i);
@@ -605,93 +548,77 @@ public:
         return true;
     }
 
-    void start() { thread_ = std::thread([this] { run(); }); }
-    void join() { if (thread_.joinable()) thread_.join(); }
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
     pthread_t handle() { return thread_.native_handle(); }
 
     WorkerStats stats;
     Histogram hist[2];  // round trips in measurement A and B
 
-    uint64_t minReceived() const
-    {
+    uint64_t minReceived() const {
         uint64_t m = UINT64_MAX;
-        for (auto &c : clients_)
-            if (c.state == State::Ready)
-                m = std::min(m, c.received);
+        for (auto& c : clients_)
+            if (c.state == State::Ready) m = std::min(m, c.received);
         return m;
     }
-    uint64_t maxReceived() const
-    {
+    uint64_t maxReceived() const {
         uint64_t m = 0;
-        for (auto &c : clients_)
-            m = std::max(m, c.received);
+        for (auto& c : clients_) m = std::max(m, c.received);
         return m;
     }
 
 private:
-    void run()
-    {
-        for (size_t i = 0; i < clients_.size(); ++i)
-            pending_.push_back(i);
+    void run() {
+        for (size_t i = 0; i < clients_.size(); ++i) pending_.push_back(i);
         std::vector<epoll_event> evs(512);
         bool sendingStarted = false;
         for (;;) {
             int phase = sh_.phase.load(std::memory_order_relaxed);
-            if (phase == kQuit)
-                break;
-            if (nextPending_ < pending_.size())
-                startConnects();
+            if (phase == kQuit) break;
+            if (nextPending_ < pending_.size()) startConnects();
             if (!sendingStarted && phase >= kWarmup && phase < kStop) {
                 sendingStarted = true;
-                for (auto &c : clients_)
-                    if (c.sender && c.state == State::Ready)
-                        sendLine(c);
+                for (auto& c : clients_)
+                    if (c.sender && c.state == State::Ready) sendLine(c);
             }
             int timeout = nextPending_ < pending_.size() ? 1 : 5;
-            if (sh_.opt.busyPoll)
-                timeout = 0;
+            if (sh_.opt.busyPoll) timeout = 0;
             int n = epoll_wait(ep_, evs.data(), int(evs.size()), timeout);
-            if (n <= 0)
-                continue;
+            if (n <= 0) continue;
             uint64_t t0 = nowNs();
             for (int i = 0; i < n; ++i) {
-                Client &c = clients_[evs[i].data.u32];
-                if (c.state == State::Connecting)
-                    onConnected(c, evs[i].events);
-                else
-                    onReadable(c);
+                Client& c = clients_[evs[i].data.u32];
+                if (c.state == State::Connecting) onConnected(c, evs[i].events);
+                else onReadable(c);
             }
             stats.busyNs.fetch_add(nowNs() - t0, std::memory_order_relaxed);
         }
     }
 
-    bool takeLoginSlot()
-    {
+    bool takeLoginSlot() {
         int cur = sh_.loginSlots.load();
         while (cur < sh_.opt.loginWindow)
-            if (sh_.loginSlots.compare_exchange_weak(cur, cur + 1))
-                return true;
+            if (sh_.loginSlots.compare_exchange_weak(cur, cur + 1)) return true;
         return false;
     }
 
-    void startConnects()
-    {
+    void startConnects() {
         uint64_t now = nowNs();
         while (nextPending_ < pending_.size()) {
-            Client &c = clients_[pending_[nextPending_]];
-            if (c.retryAtNs > now || !takeLoginSlot())
-                return;
+            Client& c = clients_[pending_[nextPending_]];
+            if (c.retryAtNs > now || !takeLoginSlot()) return;
             ++nextPending_;
             startConnect(c);
         }
     }
 
-    void startConnect(Client &c)
-    {
-        if (c.attempts == 0)
-            std::snprintf(c.nick, sizeof c.nick, "u%d", c.index);
-        else
-            std::snprintf(c.nick, sizeof c.nick, "u%dr%d", c.index, int(c.attempts));
+    void startConnect(Client& c) {
+        if (c.attempts == 0) std::snprintf(c.nick, sizeof c.nick, "u%d", c.index);
+        else std::snprintf(c.nick, sizeof c.nick, "u%dr%d", c.index, int(c.attempts));
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             std::fprintf(stderr, "loadgen: socket: %s (raise ulimit -n)\n", std::strerror(errno));
@@ -705,7 +632,7 @@ private:
         c.greet.state = 0;
         epoll_event ev{};
         ev.data.u32 = uint32_t(&c - clients_.data());
-        int r = connect(fd, reinterpret_cast<const sockaddr *>(&sh_.addr), sizeof sh_.addr);
+        int r = connect(fd, reinterpret_cast<const sockaddr*>(&sh_.addr), sizeof sh_.addr);
         if (r == 0) {
             ev.events = EPOLLIN;
             epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev);
@@ -720,8 +647,7 @@ private:
         }
     }
 
-    void onConnected(Client &c, uint32_t events)
-    {
+    void onConnected(Client& c, uint32_t events) {
         int err = 0;
         socklen_t len = sizeof err;
         getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -738,15 +664,13 @@ private:
                     ? std::snprintf(out_.data(), out_.size(), "NICK %s\r\nUSER %s 0 * :bench\r\n", c.nick, c.nick)
                     : std::snprintf(out_.data(), out_.size(), "rep_identify|7|%s", c.nick);
         c.partial.clear();
-        if (!sendAll(c.fd, out_.data(), size_t(n)))
-            retry(c);
+        if (!sendAll(c.fd, out_.data(), size_t(n))) retry(c);
     }
 
     // A refused or reset connect, or a connection lost before its greeting:
     // try again a little later under a fresh nick (the old one may still be
     // registered for a moment).
-    void retry(Client &c)
-    {
+    void retry(Client& c) {
         closeClient(c);
         sh_.loginSlots.fetch_sub(1);
         sh_.retries.fetch_add(1, std::memory_order_relaxed);
@@ -760,16 +684,14 @@ private:
         pending_.push_back(size_t(&c - clients_.data()));
     }
 
-    void fail(Client &c)
-    {
+    void fail(Client& c) {
         closeClient(c);
         sh_.loginSlots.fetch_sub(1);
         c.state = State::Failed;
         sh_.failed.fetch_add(1);
     }
 
-    void closeClient(Client &c)
-    {
+    void closeClient(Client& c) {
         if (c.fd >= 0) {
             epoll_ctl(ep_, EPOLL_CTL_DEL, c.fd, nullptr);
             ::close(c.fd);
@@ -777,11 +699,9 @@ private:
         }
     }
 
-    void onReadable(Client &c)
-    {
+    void onReadable(Client& c) {
         ssize_t n = recv(c.fd, buf_.data(), buf_.size(), 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (n <= 0) {
             if (c.state == State::LoggingIn) {
                 retry(c);
@@ -796,7 +716,7 @@ private:
             }
             return;
         }
-        const char *p = buf_.data();
+        const char* p = buf_.data();
         size_t len = size_t(n);
         if (sh_.opt.irc) {
             onIrcData(c, p, len);
@@ -807,23 +727,19 @@ private:
             stats.delivered.fetch_add(uint64_t(k), std::memory_order_relaxed);
         }
         if (c.state == State::LoggingIn) {
-            if (c.greet.feed(p, len) > 0)
-                loggedIn(c);
+            if (c.greet.feed(p, len) > 0) loggedIn(c);
             return;
         }
         if (c.watching >= 0) {
-            Client &s = clients_[size_t(c.watching)];
-            if (s.awaiting && c.own.findFirst(p, len) >= 0)
-                lineBack(s);
+            Client& s = clients_[size_t(c.watching)];
+            if (s.awaiting && c.own.findFirst(p, len) >= 0) lineBack(s);
         }
     }
 
-    void loggedIn(Client &c)
-    {
+    void loggedIn(Client& c) {
         c.state = State::Ready;
         sh_.loginSlots.fetch_sub(1);
-        if (sh_.greeted.fetch_add(1) + 1 == sh_.opt.clients)
-            sh_.lastGreetNs.store(nowNs());
+        if (sh_.greeted.fetch_add(1) + 1 == sh_.opt.clients) sh_.lastGreetNs.store(nowNs());
         if (c.sender && !sh_.opt.irc) {
             // Its witness looks for "|nick| ", which only this sender's lines hold.
             char marker[40];
@@ -832,32 +748,27 @@ private:
         }
     }
 
-    void lineBack(Client &s)
-    {
+    void lineBack(Client& s) {
         uint64_t now = nowNs();
         s.awaiting = false;
         sh_.linesInFlight.fetch_sub(1);
         stats.lines.fetch_add(1, std::memory_order_relaxed);
         int phase = sh_.phase.load(std::memory_order_relaxed);
-        if (phase == kMeasureA)
-            hist[0].add(now - s.sentNs);
-        else if (phase == kMeasureB)
-            hist[1].add(now - s.sentNs);
-        if (phase < kStop)
-            sendLine(s);
+        if (phase == kMeasureA) hist[0].add(now - s.sentNs);
+        else if (phase == kMeasureB) hist[1].add(now - s.sentNs);
+        if (phase < kStop) sendLine(s);
     }
 
     // IRC: complete lines only; a line cut by the read waits for its rest.
-    void onIrcData(Client &c, const char *p, size_t len)
-    {
+    void onIrcData(Client& c, const char* p, size_t len) {
         size_t start = 0;
         while (start < len) {
-            const void *nl = std::memchr(p + start, '\n', len - start);
+            const void* nl = std::memchr(p + start, '\n', len - start);
             if (!nl) {
                 c.partial.append(p + start, len - start);
                 return;
             }
-            size_t end = size_t(static_cast<const char *>(nl) - p);
+            size_t end = size_t(static_cast<const char*>(nl) - p);
             if (c.partial.empty()) {
                 onIrcLine(c, p + start, end - start);
             } else {
@@ -867,22 +778,19 @@ private:
                 onIrcLine(c, line.data(), line.size());
             }
             start = end + 1;
-            if (c.fd < 0)
-                return;
+            if (c.fd < 0) return;
         }
     }
 
-    void onIrcLine(Client &c, const char *p, size_t n)
-    {
-        if (n > 0 && p[n - 1] == '\r')
-            --n;
+    void onIrcLine(Client& c, const char* p, size_t n) {
+        if (n > 0 && p[n - 1] == '\r') --n;
         // ":nick!user@host PRIVMSG #bench :text": the command is the second word.
-        const char *sp = static_cast<const char *>(std::memchr(p, ' ', n));
+        const char* sp = static_cast<const char*>(std::memchr(p, ' ', n));
         if (p[0] == ':' && sp && size_t(sp - p) + 9 <= n && std::memcmp(sp, " PRIVMSG ", 9) == 0) {
             ++c.received;
             stats.delivered.fetch_add(1, std::memory_order_relaxed);
             if (c.watching >= 0) {
-                Client &s = clients_[size_t(c.watching)];
+                Client& s = clients_[size_t(c.watching)];
                 size_t nl = std::strlen(s.nick);
                 if (s.awaiting && size_t(sp - p) > nl + 1 && std::memcmp(p + 1, s.nick, nl) == 0 && p[nl + 1] == '!')
                     lineBack(s);
@@ -894,19 +802,17 @@ private:
             sendAll(c.fd, pong.data(), pong.size());
             return;
         }
-        if (c.state != State::LoggingIn || !sp)
-            return;
+        if (c.state != State::LoggingIn || !sp) return;
         // ":server 001 nick ...": the numeric is the word after the prefix.
-        const char *cmd = sp + 1;
-        const char *end = p + n;
-        const char *cmdEnd = static_cast<const char *>(std::memchr(cmd, ' ', size_t(end - cmd)));
+        const char* cmd = sp + 1;
+        const char* end = p + n;
+        const char* cmdEnd = static_cast<const char*>(std::memchr(cmd, ' ', size_t(end - cmd)));
         std::string numeric(cmd, cmdEnd ? size_t(cmdEnd - cmd) : size_t(end - cmd));
         if (numeric == "001") {
             const char join[] = "JOIN #bench\r\n";
-            if (!sendAll(c.fd, join, sizeof join - 1))
-                retry(c);
+            if (!sendAll(c.fd, join, sizeof join - 1)) retry(c);
         } else if (numeric == "366") {
-            loggedIn(c);   // the end of the channel's names: joined
+            loggedIn(c);  // the end of the channel's names: joined
         } else if (numeric == "433" || numeric == "471" || numeric == "405" || numeric == "432") {
             std::fprintf(stderr, "loadgen: %s: %.*s\n", c.nick, int(n), p);
             retry(c);
@@ -916,9 +822,8 @@ private:
     // "cmd_write|1|" + nick + "| " + text; the text carries the sequence
     // number and is padded to the chosen size, without any "|". With --irc
     // "PRIVMSG #bench :" + the same text.
-    void sendLine(Client &c)
-    {
-        char *o = out_.data();
+    void sendLine(Client& c) {
+        char* o = out_.data();
         if (sh_.opt.irc) {
             int n = std::snprintf(o, out_.size(), "PRIVMSG #bench :s%" PRIu64 "x", c.seq);
             int want = int(std::strlen("PRIVMSG #bench :")) + sh_.opt.textSize;
@@ -960,8 +865,7 @@ private:
 
     // One short message on an idle socket goes out in one piece; waiting for
     // room covers the odd case where it does not.
-    static bool sendAll(int fd, const char *p, size_t n)
-    {
+    static bool sendAll(int fd, const char* p, size_t n) {
         while (n > 0) {
             ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
             if (r > 0) {
@@ -976,7 +880,7 @@ private:
         return true;
     }
 
-    Shared &sh_;
+    Shared& sh_;
     int id_;
     int ep_ = -1;
     std::thread thread_;
@@ -994,16 +898,14 @@ private:
 struct StalledReader {
     int fd = -1;
 
-    bool login(const Shared &sh, int rcvBuf)
-    {
+    bool login(const Shared& sh, int rcvBuf) {
         for (int attempt = 0; attempt < 50; ++attempt) {
             fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
-                return false;
+            if (fd < 0) return false;
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvBuf, sizeof rcvBuf);
-            if (connect(fd, reinterpret_cast<const sockaddr *>(&sh.addr), sizeof sh.addr) == 0) {
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&sh.addr), sizeof sh.addr) == 0) {
                 const char msg[] = "rep_identify|7|stalled";
                 return send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL) == ssize_t(sizeof msg - 1);
             }
@@ -1016,19 +918,16 @@ struct StalledReader {
 
     // Has the connection left ESTABLISHED (a reset, or the server's close
     // reaching us)? Asks the kernel, so nothing is read.
-    bool closedByPeer() const
-    {
+    bool closedByPeer() const {
         tcp_info ti{};
         socklen_t len = sizeof ti;
-        if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0)
-            return false;
+        if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) return false;
         return ti.tcpi_state != TCP_ESTABLISHED;
     }
 
     // Reads what is waiting for up to `seconds`: did the server close the
     // connection, and how many bytes had it left for us?
-    std::pair<bool, uint64_t> drain(double seconds)
-    {
+    std::pair<bool, uint64_t> drain(double seconds) {
         std::vector<char> buf(256 * 1024);
         uint64_t total = 0;
         timeval tv{0, 200000};
@@ -1036,18 +935,14 @@ struct StalledReader {
         auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < deadline) {
             ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                return {true, total};
-            if (n > 0)
-                total += uint64_t(n);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return {true, total};
+            if (n > 0) total += uint64_t(n);
         }
         return {false, total};
     }
 
-    ~StalledReader()
-    {
-        if (fd >= 0)
-            ::close(fd);
+    ~StalledReader() {
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -1067,9 +962,9 @@ struct Window {
     double seconds = 0;
     double deliveriesPerSec = 0;
     double linesPerSec = 0;
-    double selfCores = 0;       // CPU of the load generator, in cores
-    double maxThreadCpu = 0;    // busiest worker thread's CPU, 0..1
-    double maxThreadBusy = 0;   // its time spent handling events (not polling), 0..1
+    double selfCores = 0;      // CPU of the load generator, in cores
+    double maxThreadCpu = 0;   // busiest worker thread's CPU, 0..1
+    double maxThreadBusy = 0;  // its time spent handling events (not polling), 0..1
     double serverCores = -1;
     double p50 = -1, p99 = -1, pmax = -1;
     uint64_t samples = 0;
@@ -1077,11 +972,10 @@ struct Window {
 
 class Bench {
 public:
-    explicit Bench(const Options &o) { sh_.opt = o; }
+    explicit Bench(const Options& o) { sh_.opt = o; }
 
-    int run()
-    {
-        Options &o = sh_.opt;
+    int run() {
+        Options& o = sh_.opt;
         raiseFileLimit();
         if (!o.serverBin.empty()) {
             if (access(o.serverBin.c_str(), X_OK) != 0) {
@@ -1095,8 +989,7 @@ public:
         }
         sh_.addr.sin_family = AF_INET;
         sh_.addr.sin_port = htons(uint16_t(o.port));
-        if (inet_pton(AF_INET, o.host.c_str(), &sh_.addr.sin_addr) != 1)
-            die("bad address %s", o.host.c_str());
+        if (inet_pton(AF_INET, o.host.c_str(), &sh_.addr.sin_addr) != 1) die("bad address %s", o.host.c_str());
 
         int rc = measure();
         server_.stop();
@@ -1105,8 +998,7 @@ public:
     }
 
 private:
-    void raiseFileLimit()
-    {
+    void raiseFileLimit() {
         rlimit rl{};
         getrlimit(RLIMIT_NOFILE, &rl);
         rl.rlim_cur = rl.rlim_max;
@@ -1114,17 +1006,16 @@ private:
         getrlimit(RLIMIT_NOFILE, &rl);
         rlim_t need = rlim_t(sh_.opt.clients) + 64;
         if (rl.rlim_cur < need)
-            std::fprintf(stderr, "loadgen: warning: open-file limit %llu is below %llu; "
-                                 "raise the hard limit (ulimit -Hn)\n",
-                         static_cast<unsigned long long>(rl.rlim_cur),
-                         static_cast<unsigned long long>(need));
+            std::fprintf(stderr,
+                         "loadgen: warning: open-file limit %llu is below %llu; "
+                         "raise the hard limit (ulimit -Hn)\n",
+                         static_cast<unsigned long long>(rl.rlim_cur), static_cast<unsigned long long>(need));
     }
 
-    Snapshot snap()
-    {
+    Snapshot snap() {
         Snapshot s;
         s.ns = nowNs();
-        for (auto &w : workers_) {
+        for (auto& w : workers_) {
             s.delivered += w->stats.delivered.load(std::memory_order_relaxed);
             s.lines += w->stats.lines.load(std::memory_order_relaxed);
             s.threadCpu.push_back(threadCpuSeconds(w->handle()));
@@ -1135,24 +1026,20 @@ private:
         return s;
     }
 
-    Window window(const Snapshot &a, const Snapshot &b, int h)
-    {
+    Window window(const Snapshot& a, const Snapshot& b, int h) {
         Window w;
         w.seconds = double(b.ns - a.ns) / 1e9;
         w.deliveriesPerSec = double(b.delivered - a.delivered) / w.seconds;
         w.linesPerSec = double(b.lines - a.lines) / w.seconds;
         w.selfCores = (b.selfCpu - a.selfCpu) / w.seconds;
-        for (size_t i = 0; i < a.threadCpu.size(); ++i)
-        {
+        for (size_t i = 0; i < a.threadCpu.size(); ++i) {
             w.maxThreadCpu = std::max(w.maxThreadCpu, (b.threadCpu[i] - a.threadCpu[i]) / w.seconds);
-            w.maxThreadBusy = std::max(w.maxThreadBusy,
-                                       double(b.threadBusyNs[i] - a.threadBusyNs[i]) / 1e9 / w.seconds);
+            w.maxThreadBusy =
+                std::max(w.maxThreadBusy, double(b.threadBusyNs[i] - a.threadBusyNs[i]) / 1e9 / w.seconds);
         }
-        if (a.serverCpu >= 0 && b.serverCpu >= 0)
-            w.serverCores = (b.serverCpu - a.serverCpu) / w.seconds;
+        if (a.serverCpu >= 0 && b.serverCpu >= 0) w.serverCores = (b.serverCpu - a.serverCpu) / w.seconds;
         Histogram all;
-        for (auto &wk : workers_)
-            all.merge(wk->hist[h]);
+        for (auto& wk : workers_) all.merge(wk->hist[h]);
         w.samples = all.count;
         w.p50 = all.quantileMs(0.50);
         w.p99 = all.quantileMs(0.99);
@@ -1160,10 +1047,8 @@ private:
         return w;
     }
 
-    void log(const char *fmt, ...)
-    {
-        if (sh_.opt.quiet)
-            return;
+    void log(const char* fmt, ...) {
+        if (sh_.opt.quiet) return;
         va_list ap;
         va_start(ap, fmt);
         std::vprintf(fmt, ap);
@@ -1171,42 +1056,37 @@ private:
         std::fflush(stdout);
     }
 
-    void printWindow(const char *name, const Window &w)
-    {
+    void printWindow(const char* name, const Window& w) {
         log("%s: %.2f s, %.0f deliveries/s, %.0f lines/s, round trip p50 %.3f ms p99 %.3f ms "
             "max %.3f ms (%" PRIu64 " samples)\n",
             name, w.seconds, w.deliveriesPerSec, w.linesPerSec, w.p50, w.p99, w.pmax, w.samples);
         log("%s: load generator CPU %.2f cores (busiest thread: CPU %.0f%%, handling events %.0f%%),"
-            " server CPU %s\n", name, w.selfCores, w.maxThreadCpu * 100, w.maxThreadBusy * 100,
+            " server CPU %s\n",
+            name, w.selfCores, w.maxThreadCpu * 100, w.maxThreadBusy * 100,
             w.serverCores < 0 ? "unknown" : (std::to_string(int(w.serverCores * 100 + 0.5)) + "%").c_str());
     }
 
-    int measure()
-    {
-        const Options &o = sh_.opt;
+    int measure() {
+        const Options& o = sh_.opt;
         ProcStatus before = readStatus(o.serverPid);
-        log("server %s:%d%s, %d clients, %d senders, %d threads, text %d bytes\n", o.host.c_str(),
-            o.port, o.serverPid > 0 ? (" pid " + std::to_string(o.serverPid)).c_str() : "",
-            o.clients, o.senders, o.threads, o.textSize);
+        log("server %s:%d%s, %d clients, %d senders, %d threads, text %d bytes\n", o.host.c_str(), o.port,
+            o.serverPid > 0 ? (" pid " + std::to_string(o.serverPid)).c_str() : "", o.clients, o.senders, o.threads,
+            o.textSize);
 
         // Senders are spread over the workers so that each carries its share.
-        for (int t = 0; t < o.threads; ++t)
-            workers_.push_back(std::make_unique<Worker>(sh_, t));
-        for (int i = 0; i < o.clients; ++i)
-            workers_[size_t(i % o.threads)]->addClient(i, i < o.senders);
-        for (auto &w : workers_)
+        for (int t = 0; t < o.threads; ++t) workers_.push_back(std::make_unique<Worker>(sh_, t));
+        for (int i = 0; i < o.clients; ++i) workers_[size_t(i % o.threads)]->addClient(i, i < o.senders);
+        for (auto& w : workers_)
             if (!w->assignWitnesses(o.echoRtt))
                 die("a sender has no other client on its thread to see its lines (more clients, or fewer -t)");
 
         uint64_t t0 = nowNs();
-        for (auto &w : workers_)
-            w->start();
+        for (auto& w : workers_) w->start();
         auto loginDeadline = Clock::now() + std::chrono::duration<double>(o.loginTimeout);
         while (sh_.greeted.load() + sh_.failed.load() < o.clients && Clock::now() < loginDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         int greeted = sh_.greeted.load();
-        double loginSec = greeted == o.clients ? double(sh_.lastGreetNs.load() - t0) / 1e9
-                                               : double(nowNs() - t0) / 1e9;
+        double loginSec = greeted == o.clients ? double(sh_.lastGreetNs.load() - t0) / 1e9 : double(nowNs() - t0) / 1e9;
         ProcStatus afterLogin = readStatus(o.serverPid);
         log("login: %d of %d greeted in %.3f s (%" PRIu64 " retries)\n", greeted, o.clients, loginSec,
             sh_.retries.load());
@@ -1217,8 +1097,7 @@ private:
         }
         if (before.rssKiB >= 0)
             log("server memory: VmRSS %ld KiB before, VmHWM %ld KiB after login, %.2f KiB per connection\n",
-                before.rssKiB, afterLogin.hwmKiB,
-                double(afterLogin.hwmKiB - before.rssKiB) / o.clients);
+                before.rssKiB, afterLogin.hwmKiB, double(afterLogin.hwmKiB - before.rssKiB) / o.clients);
 
         sh_.phase = kWarmup;
         sleepSeconds(o.warmup);
@@ -1241,8 +1120,7 @@ private:
             uint64_t end = b0->ns + uint64_t(o.duration * 1e9);
             while (nowNs() < end) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                if (stalledGoneNs == 0 && stalled.closedByPeer())
-                    stalledGoneNs = nowNs() - stalledLoginNs;
+                if (stalledGoneNs == 0 && stalled.closedByPeer()) stalledGoneNs = nowNs() - stalledLoginNs;
             }
             b1 = snap();
             sh_.phase = kBetween;
@@ -1258,7 +1136,7 @@ private:
         int live = 0;
         auto count = [&] {
             lines = delivered = 0;
-            for (auto &w : workers_) {
+            for (auto& w : workers_) {
                 lines += w->stats.lines.load();
                 delivered += w->stats.delivered.load();
             }
@@ -1294,33 +1172,33 @@ private:
         }
 
         uint64_t minRecv = UINT64_MAX, maxRecv = 0;
-        for (auto &w : workers_) {
+        for (auto& w : workers_) {
             minRecv = std::min(minRecv, w->minReceived());
             maxRecv = std::max(maxRecv, w->maxReceived());
         }
-        log("totals: %" PRIu64 " lines, %" PRIu64 " deliveries, %" PRId64 " missing, per client %" PRIu64
-            "..%" PRIu64 ", %d dropped connections, %" PRIu64 " lines in flight at the end\n",
+        log("totals: %" PRIu64 " lines, %" PRIu64 " deliveries, %" PRId64 " missing, per client %" PRIu64 "..%" PRIu64
+            ", %d dropped connections, %" PRIu64 " lines in flight at the end\n",
             lines, delivered, lost, minRecv == UINT64_MAX ? 0 : minRecv, maxRecv, sh_.dropped.load(),
             uint64_t(std::max(0, sh_.linesInFlight.load())));
-        if (end.hwmKiB >= 0)
-            log("server peak memory: VmHWM %ld KiB\n", end.hwmKiB);
+        if (end.hwmKiB >= 0) log("server peak memory: VmHWM %ld KiB\n", end.hwmKiB);
 
         // One line for scripts.
-        std::printf("RESULT clients=%d senders=%d login_s=%.3f deliveries_per_s=%.0f p50_ms=%.3f p99_ms=%.3f"
-                    " rss_before_kib=%ld hwm_login_kib=%ld hwm_kib=%ld per_conn_kib=%.2f"
-                    " lg_cores=%.2f lg_thread_cpu=%.2f lg_thread_busy=%.2f server_cores=%.2f"
-                    " server_us_per_delivery=%.3f lost=%" PRId64 " dropped=%d",
-                    o.clients, o.senders, loginSec, wa.deliveriesPerSec, wa.p50, wa.p99, before.rssKiB,
-                    afterLogin.hwmKiB, end.hwmKiB,
-                    before.rssKiB >= 0 ? double(afterLogin.hwmKiB - before.rssKiB) / o.clients : -1.0,
-                    wa.selfCores, wa.maxThreadCpu, wa.maxThreadBusy, wa.serverCores,
-                    wa.serverCores >= 0 && wa.deliveriesPerSec > 0 ? wa.serverCores * 1e6 / wa.deliveriesPerSec : -1.0,
-                    lost, sh_.dropped.load());
+        std::printf(
+            "RESULT clients=%d senders=%d login_s=%.3f deliveries_per_s=%.0f p50_ms=%.3f p99_ms=%.3f"
+            " rss_before_kib=%ld hwm_login_kib=%ld hwm_kib=%ld per_conn_kib=%.2f"
+            " lg_cores=%.2f lg_thread_cpu=%.2f lg_thread_busy=%.2f server_cores=%.2f"
+            " server_us_per_delivery=%.3f lost=%" PRId64 " dropped=%d",
+            o.clients, o.senders, loginSec, wa.deliveriesPerSec, wa.p50, wa.p99, before.rssKiB, afterLogin.hwmKiB,
+            end.hwmKiB, before.rssKiB >= 0 ? double(afterLogin.hwmKiB - before.rssKiB) / o.clients : -1.0, wa.selfCores,
+            wa.maxThreadCpu, wa.maxThreadBusy, wa.serverCores,
+            wa.serverCores >= 0 && wa.deliveriesPerSec > 0 ? wa.serverCores * 1e6 / wa.deliveriesPerSec : -1.0, lost,
+            sh_.dropped.load());
         if (wb)
-            std::printf(" stalled_deliveries_per_s=%.0f stalled_p50_ms=%.3f stalled_p99_ms=%.3f"
-                        " stalled_disconnected=%d stalled_bytes=%" PRIu64 " stalled_gone_s=%.2f",
-                        wb->deliveriesPerSec, wb->p50, wb->p99, stalledClosed ? 1 : 0, stalledBytes,
-                        stalledGoneNs ? double(stalledGoneNs) / 1e9 : -1.0);
+            std::printf(
+                " stalled_deliveries_per_s=%.0f stalled_p50_ms=%.3f stalled_p99_ms=%.3f"
+                " stalled_disconnected=%d stalled_bytes=%" PRIu64 " stalled_gone_s=%.2f",
+                wb->deliveriesPerSec, wb->p50, wb->p99, stalledClosed ? 1 : 0, stalledBytes,
+                stalledGoneNs ? double(stalledGoneNs) / 1e9 : -1.0);
         std::printf("\n");
         std::fflush(stdout);
 
@@ -1334,18 +1212,16 @@ private:
             rc = 1;
         }
         if (sh_.dropped.load() > 0 || sh_.sendErrors.load() > 0) {
-            std::fprintf(stderr, "loadgen: %d connections dropped, %" PRIu64 " send errors\n",
-                         sh_.dropped.load(), sh_.sendErrors.load());
+            std::fprintf(stderr, "loadgen: %d connections dropped, %" PRIu64 " send errors\n", sh_.dropped.load(),
+                         sh_.sendErrors.load());
             rc = 1;
         }
         return rc;
     }
 
-    void stopWorkers()
-    {
+    void stopWorkers() {
         sh_.phase = kQuit;
-        for (auto &w : workers_)
-            w->join();
+        for (auto& w : workers_) w->join();
     }
 
     Shared sh_;
@@ -1355,8 +1231,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGINT, onSignal);
     signal(SIGTERM, onSignal);

@@ -46,8 +46,7 @@ void TPCSpeaker::Delay(std::int32_t ms) {
     // Messages are processed at least once, also when there is no time to wait.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     for (;;) {
-        const std::int32_t elapsed =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(win::GetTickCount()) - start);
+        const std::int32_t elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(win::GetTickCount()) - start);
         if (elapsed >= ms) return;
         // Wait in a loop of our own instead of spinning: messages are handled
         // as they come, and a Delay started by one of them nests inside.

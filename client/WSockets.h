@@ -74,7 +74,9 @@ public:
     void Listen();
     void Close();
     void SendString(win::SOCKET Socket, const std::string& Text) { TSocketBase::SendString(Socket, 0, Text); }
-    int ReceiveBuf(win::SOCKET Socket, char* Buffer, int Len) { return TCustomSocket::ReceiveBuf(Socket, Buffer, Len, 0); }
+    int ReceiveBuf(win::SOCKET Socket, char* Buffer, int Len) {
+        return TCustomSocket::ReceiveBuf(Socket, Buffer, Len, 0);
+    }
     void Disconnect(win::SOCKET Socket);
 
     std::string Port;

@@ -10,7 +10,9 @@ namespace {
 
 constexpr TLangText kCaption{"Receive File", "Datei empfangen"};
 constexpr TLangText kFile{"File:", "Datei:"};
-constexpr TLangText kSize{"Size:", "Gr\xF6\xDF" "e:"};
+constexpr TLangText kSize{"Size:",
+                          "Gr\xF6\xDF"
+                          "e:"};
 constexpr TLangText kFrom{"from:", "von  :"};
 constexpr TLangText kSaveAs{"save as:", "speichern unter::"};
 constexpr TLangText kGet{"Get File", "Speichern"};

@@ -20,16 +20,16 @@ public:
 
     // Controls, named as in the form. The three value labels show peer
     // text: they are plain text, never rich text.
-    QLabel* Label1;               // "File:"
-    QLabel* Label2;               // "Size:"
-    QLabel* Label3;               // "from:"
-    QLabel* Label4;               // "save as:"
-    QLabel* datei;                // the offered name
-    QLabel* groesse;              // the offered size, as offered
-    QLabel* von;                  // the offering nick
-    QLineEdit* speichernunter;    // the path to save under; the user may edit it
-    QPushButton* Button1;         // Get File: mrOk
-    QPushButton* Button2;         // Cancel: mrCancel
+    QLabel* Label1;             // "File:"
+    QLabel* Label2;             // "Size:"
+    QLabel* Label3;             // "from:"
+    QLabel* Label4;             // "save as:"
+    QLabel* datei;              // the offered name
+    QLabel* groesse;            // the offered size, as offered
+    QLabel* von;                // the offering nick
+    QLineEdit* speichernunter;  // the path to save under; the user may edit it
+    QPushButton* Button1;       // Get File: mrOk
+    QPushButton* Button2;       // Cancel: mrCancel
 
     void setVisible(bool visible) override;
 };

@@ -12,6 +12,6 @@ public:
     explicit TForm6(QWidget* owner = nullptr);
 
     // The controls the client's form names its own way.
-    TLabel3D* const Label3D5;   // heading of the update address
-    QLabel* const Label4;       // notice, second line
+    TLabel3D* const Label3D5;  // heading of the update address
+    QLabel* const Label4;      // notice, second line
 };

@@ -71,22 +71,20 @@ constexpr TLangText kReplaceReceived{" already exists.\nDo you want to replace i
 // character; anything not listed is black text on white.
 TColor TextColour(char digit) {
     switch (digit) {
-        case '1': return RGB(0, 128, 0);
-        case '2': return RGB(255, 0, 0);
-        case '3': return RGB(255, 255, 0);
-        case '4': return RGB(0, 0, 128);
-        case '5': return RGB(128, 0, 128);
-        case '6': return RGB(128, 128, 128);
-        case '7': return RGB(0, 255, 255);
-        case '8': return RGB(0, 255, 0);
-        case '9': return RGB(0, 0, 255);
-        default: return RGB(0, 0, 0);
+    case '1': return RGB(0, 128, 0);
+    case '2': return RGB(255, 0, 0);
+    case '3': return RGB(255, 255, 0);
+    case '4': return RGB(0, 0, 128);
+    case '5': return RGB(128, 0, 128);
+    case '6': return RGB(128, 128, 128);
+    case '7': return RGB(0, 255, 255);
+    case '8': return RGB(0, 255, 0);
+    case '9': return RGB(0, 0, 255);
+    default: return RGB(0, 0, 0);
     }
 }
 
-TColor BackgroundColour(char digit) {
-    return (digit >= '1' && digit <= '9') ? TextColour(digit) : RGB(255, 255, 255);
-}
+TColor BackgroundColour(char digit) { return (digit >= '1' && digit <= '9') ? TextColour(digit) : RGB(255, 255, 255); }
 
 std::string First20(const std::string& s) { return s.substr(0, std::min(s.size(), kMaxNick)); }
 
@@ -101,7 +99,8 @@ public:
 // The dispatcher: command words in the order they are tried.
 using Branch = void (*)(TForm1&, const std::string&);
 const std::array<std::pair<const char*, Branch>, 17> kCommands = {{
-    {"cmd_greet", [](TForm1& f, const std::string& r) {
+    {"cmd_greet",
+     [](TForm1& f, const std::string& r) {
          f.anzeigen("0" + r);
          f.TCPClient1->SendString("cmd_getnames|");
      }},
@@ -114,7 +113,8 @@ const std::array<std::pair<const char*, Branch>, 17> kCommands = {{
     {"cmd_nopage", [](TForm1& f, const std::string& r) { f.PageRefused(r); }},
     {"cmd_okpage", [](TForm1& f, const std::string& r) { f.PageAccepted(r); }},
     {"cmd_newuser", [](TForm1& f, const std::string& r) { f.UserJoined(r); }},
-    {"cmd_userleft", [](TForm1& f, const std::string& r) {
+    {"cmd_userleft",
+     [](TForm1& f, const std::string& r) {
          f.anzeigen("0" + r + " " + kLeft.get());
          f.RemoveNick(r);
          f.WithdrawOffer(r);
@@ -123,9 +123,7 @@ const std::array<std::pair<const char*, Branch>, 17> kCommands = {{
     {"req_nosend", [](TForm1& f, const std::string& r) { f.FileRefused(r); }},
     {"req_oksend", [](TForm1& f, const std::string& r) { f.FileAccepted(r); }},
     {"req_busysend", [](TForm1& f, const std::string& r) { f.FileBusy(r); }},
-    {"cmd_nochange", [](TForm1& f, const std::string&) {
-         f.anzeigen("0" + f.PendingNick + " " + kExists.get());
-     }},
+    {"cmd_nochange", [](TForm1& f, const std::string&) { f.anzeigen("0" + f.PendingNick + " " + kExists.get()); }},
     {"cmd_changenick", [](TForm1& f, const std::string& r) { f.NickChanged(r); }},
 }};
 
@@ -169,13 +167,13 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     Nicklist = new QListWidget(this);
     Nicklist->setGeometry(440, 3, 65, 116);
     Nicklist->setSortingEnabled(false);
-    Nicklist->setUniformItemSizes(true);   // thousands of nicks lay out at once
+    Nicklist->setUniformItemSizes(true);  // thousands of nicks lay out at once
     Nicklist->setSelectionMode(QAbstractItemView::SingleSelection);
     Nicklist->setContextMenuPolicy(Qt::CustomContextMenu);
 
     nachricht = new QComboBox(this);
     nachricht->setEditable(true);
-    nachricht->setInsertPolicy(QComboBox::NoInsert);   // the Enter handler keeps the history
+    nachricht->setInsertPolicy(QComboBox::NoInsert);  // the Enter handler keeps the history
     nachricht->setCompleter(nullptr);
     nachricht->setMaxVisibleItems(kHistory);
     nachricht->setGeometry(0, 96, 430, 21);
@@ -222,9 +220,8 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
         return QFileDialog::getSaveFileName(this, "Save Textbuffer", SaveDialogProposal(), "Textfile (*.txt)");
     };
     ConfirmReplace = [this](const QString& path) {
-        return QMessageBox::question(this, AnsiToQString(kReplaceTitle.get()),
-                                     path + AnsiToQString(kReplaceText.get()), QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::question(this, AnsiToQString(kReplaceTitle.get()), path + AnsiToQString(kReplaceText.get()),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
 
     TCPClient1 = std::make_unique<TTCPClient>();
@@ -245,13 +242,11 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     FSendTimer = new QTimer(this);
     FSendTimer->setSingleShot(true);
     connect(FSendTimer, &QTimer::timeout, this, [this] { Guarded([this] { SendTimedOut(); }); });
-    OpenDialog1 = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QString(), "Alle Dateien (*)");
-    };
+    OpenDialog1 = [this] { return QFileDialog::getOpenFileName(this, QString(), QString(), "Alle Dateien (*)"); };
     ConfirmReceiveReplace = [this](const QString& path) {
         return QMessageBox::question(this, AnsiToQString(kReceiveTitle.get()),
-                                     path + AnsiToQString(kReplaceReceived.get()),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+                                     path + AnsiToQString(kReplaceReceived.get()), QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
     Fileclient = std::make_unique<TTCPClient>();
     Fileclient->Port = FFilePort;
@@ -320,8 +315,8 @@ void TForm1::Create() {
 void TForm1::FormCreate() {
     const std::string arg = ParamStr(1);
     FProfileChar = arg.empty() ? '0' : arg[0];
-    QAction* items[] = {Setup, Bufferlschen1, SaveBuffer1, minimieren1, changeNick1,      copy1,  N1,
-                        Connect1, N2, EXIT1, Nickanpagen1, Privatenachricht1, senden};
+    QAction* items[] = {Setup, Bufferlschen1, SaveBuffer1,  minimieren1,       changeNick1, copy1, N1, Connect1,
+                        N2,    EXIT1,         Nickanpagen1, Privatenachricht1, senden};
     for (int i = 0; i < 13; ++i) {
         // A caption "-" makes the item a separator, which shows no text.
         const std::string caption = MenuCaptions[i].get();
@@ -694,7 +689,7 @@ void TForm1::Nickanpagen1Click() {
 
 void TForm1::Privatenachricht1Click() {
     TForm5* dialog = PrivateDialog();
-    if (dialog->isVisible()) return;   // already asking for one
+    if (dialog->isVisible()) return;  // already asking for one
     std::string addressee;
     if (!SelectedAddressee(addressee)) return;
     dialog->nick->setText(AnsiToQString(addressee));
@@ -867,7 +862,7 @@ void TForm1::PageReceived(const std::string& Rest) {
 
 void TForm1::Ring() {
     if (!Speaker) {
-        snd->Click();   // plays on its own; the dialog comes up at once
+        snd->Click();  // plays on its own; the dialog comes up at once
         return;
     }
     // Pages that arrive during the tones are handled inside them; without
@@ -900,8 +895,6 @@ void TForm1::nachrichtKeyUp(int Key) {
     nachricht->addItem(text);
     // The colour field is one character (see ColourDigit), so the server
     // never reads part of the nick or the text as the colour.
-    if (!text.isEmpty())
-        TCPClient1->SendString("cmd_write|" + ColourDigit() + "|" + Nick + "| " + QStringToAnsi(text));
+    if (!text.isEmpty()) TCPClient1->SendString("cmd_write|" + ColourDigit() + "|" + Nick + "| " + QStringToAnsi(text));
     nachricht->clearEditText();
 }
-

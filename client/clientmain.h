@@ -232,7 +232,7 @@ public:
     QAction* Privatenachricht1;
     QAction* senden;
     std::unique_ptr<TTCPClient> TCPClient1;
-    TWaveButton* snd;     // invisible; plays "pager.wav"
+    TWaveButton* snd;  // invisible; plays "pager.wav"
     TPCSpeaker* spk;
 
     // The page and private-message dialogs: made at program start and kept.
@@ -270,25 +270,25 @@ private:
     void HideProgressIfIdle();
     std::string FFilePort;
     TSendState FSendState = TSendState::Idle;
-    QString FSendPath;            // fixed when the offer is made
-    std::string FOfferTarget;     // the nick the pending offer went to
+    QString FSendPath;         // fixed when the offer is made
+    std::string FOfferTarget;  // the nick the pending offer went to
     long long OfferedSize = 0;
     long long SentTotal = 0;
     std::unique_ptr<QFile> SendFileHandle;
-    std::string PacketBuffer;     // 512 bytes while sending, else empty
-    bool FSendComplete = false;   // "ende" came after every byte was sent
-    std::string FAnswerTail;      // the start of an answer cut in transit
+    std::string PacketBuffer;    // 512 bytes while sending, else empty
+    bool FSendComplete = false;  // "ende" came after every byte was sent
+    std::string FAnswerTail;     // the start of an answer cut in transit
     bool FReceiving = false;
     long long ExpectedSize = 0;
     long long ReceivedCount = 0;
-    long long FPacketFill = 0;    // bytes of the current 512-byte packet read so far
-    long long FPacketData = 0;    // of those, bytes of the file
+    long long FPacketFill = 0;  // bytes of the current 512-byte packet read so far
+    long long FPacketData = 0;  // of those, bytes of the file
     QString SavePath;
     std::unique_ptr<TReceivedFile> ReceiveFile;
     int FFileTimeout = 60000;
     QTimer* FReceiveTimer = nullptr;
     QTimer* FSendTimer = nullptr;
-    int FChatErrors = 0;          // errors of the chat connection so far
+    int FChatErrors = 0;  // errors of the chat connection so far
     win::SOCKET FDataSocket = win::INVALID_SOCKET;
-    bool FDataTaken = false;      // the first connection came; no other is served
+    bool FDataTaken = false;  // the first connection came; no other is served
 };

@@ -21,10 +21,10 @@ public:
 
     // Controls, named as in the form; messy has the first tab position.
     QLineEdit* messy;
-    QLabel* Label2;       // the heading
-    QLabel* nick;         // the addressee (plain text: a peer's nick)
-    QPushButton* ok;      // mrOk
-    QPushButton* abbruch; // mrCancel
+    QLabel* Label2;        // the heading
+    QLabel* nick;          // the addressee (plain text: a peer's nick)
+    QPushButton* ok;       // mrOk
+    QPushButton* abbruch;  // mrCancel
 
     void setVisible(bool visible) override;
     // Esc and the close box end the dialog as Cancel does, and no more.

@@ -13,7 +13,9 @@ using namespace win;
 
 namespace {
 
-constexpr TLangText kCaption{"Transfer progress..", "\xDC" "bertragung..."};
+constexpr TLangText kCaption{"Transfer progress..",
+                             "\xDC"
+                             "bertragung..."};
 constexpr TLangText kWaiting{"waiting....", "warte..."};
 
 }  // namespace

@@ -14,7 +14,7 @@ public:
     void FormCreate();
 
     QLabel* byte;
-    QProgressBar* bar;   // 0 to 100
+    QProgressBar* bar;  // 0 to 100
 
     void setVisible(bool visible) override;
 

@@ -42,17 +42,17 @@ constexpr int kMaxNick = 20;
 // colours where "0" is white. Never-listed characters are black in both.
 TColor TextColour(char digit) {
     switch (digit) {
-        case '0': return clBlack;
-        case '1': return clGreen;
-        case '2': return clRed;
-        case '3': return clYellow;
-        case '4': return clNavy;
-        case '5': return clPurple;
-        case '6': return clGray;
-        case '7': return clAqua;
-        case '8': return clLime;
-        case '9': return clBlue;
-        default: return clBlack;
+    case '0': return clBlack;
+    case '1': return clGreen;
+    case '2': return clRed;
+    case '3': return clYellow;
+    case '4': return clNavy;
+    case '5': return clPurple;
+    case '6': return clGray;
+    case '7': return clAqua;
+    case '8': return clLime;
+    case '9': return clBlue;
+    default: return clBlack;
     }
 }
 
@@ -73,10 +73,8 @@ public:
         painter->setFont(list_->font());
         painter->setBrush(option.palette.brush(selected ? QPalette::Highlight : QPalette::Base));
         painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        if (list_->OnDrawItem)
-            list_->OnDrawItem(list_, index.row(), option.rect, *painter, selected);
-        else
-            painter->fillRect(option.rect, painter->brush());
+        if (list_->OnDrawItem) list_->OnDrawItem(list_, index.row(), option.rect, *painter, selected);
+        else painter->fillRect(option.rect, painter->brush());
         painter->restore();
     }
 
@@ -176,10 +174,8 @@ void TOwnerDrawList::paintEvent(QPaintEvent*) {
     p.setClipRect(field);
     p.setBrush(palette().brush(selected ? QPalette::Highlight : QPalette::Base));
     p.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-    if (currentIndex() >= 0 && OnDrawItem)
-        OnDrawItem(this, currentIndex(), field, p, selected);
-    else
-        p.fillRect(field, p.brush());
+    if (currentIndex() >= 0 && OnDrawItem) OnDrawItem(this, currentIndex(), field, p, selected);
+    else p.fillRect(field, p.brush());
     p.restore();
 }
 
@@ -220,8 +216,8 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner) {
     speaker = MakeCheck(this, 20, 205, 177);
     filerequest = MakeCheck(this, 20, 228, 177);
 
-    QWidget* order[] = {Host, Port, nick, ok, ComboBox1, onstartconnect, ontop, pop, ComboBox2,
-                        Button1, pager, speaker, filerequest};
+    QWidget* order[] = {Host, Port,      nick,    ok,    ComboBox1, onstartconnect, ontop,
+                        pop,  ComboBox2, Button1, pager, speaker,   filerequest};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     ComboBox1->OnDrawItem = [this](TOwnerDrawList* c, int i, const QRect& r, QPainter& p, bool s) {
@@ -283,7 +279,8 @@ void TForm2::ComboBox2DrawItem(TOwnerDrawList* Control, int Index, const QRect& 
 }
 
 int TForm2::ShowModal() {
-    if (OnShown) QTimer::singleShot(0, this, [this] {
+    if (OnShown)
+        QTimer::singleShot(0, this, [this] {
             if (OnShown) OnShown(*this);
         });
     return exec();

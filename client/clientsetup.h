@@ -20,8 +20,8 @@ class QPainter;
 // window colour for the others.
 class TOwnerDrawList : public QComboBox {
 public:
-    using DrawItem = std::function<void(TOwnerDrawList* Control, int Index, const QRect& Rect, QPainter& Canvas,
-                                        bool Selected)>;
+    using DrawItem =
+        std::function<void(TOwnerDrawList* Control, int Index, const QRect& Rect, QPainter& Canvas, bool Selected)>;
     explicit TOwnerDrawList(QWidget* parent = nullptr);
 
     // The selected item; a value outside the items selects none.

@@ -26,15 +26,21 @@ constexpr TLangText kWaitingLabel{"0 Bytes", "0 Bytes"};
 constexpr TLangText kByteUnit{" byte", " byte"};
 constexpr TLangText kTooBig{"0The file is too big to send (2 GB or more): ",
                             "0Die Datei ist zu gro\xDF zum Senden (2 GB oder mehr): "};
-constexpr TLangText kCannotOpen{"0Cannot open the file ", "0Die Datei kann nicht ge\xF6""ffnet werden: "};
+constexpr TLangText kCannotOpen{"0Cannot open the file ",
+                                "0Die Datei kann nicht ge\xF6"
+                                "ffnet werden: "};
 constexpr TLangText kCannotRead{"0The file could not be read to its end; the transfer was broken off: ",
-                                "0Die Datei lie\xDF sich nicht zu Ende lesen; die \xDC""bertragung wurde abgebrochen: "};
+                                "0Die Datei lie\xDF sich nicht zu Ende lesen; die \xDC"
+                                "bertragung wurde abgebrochen: "};
 constexpr TLangText kSendBroken{"0The file transfer was broken off before its end.",
-                                "0Die Datei\xFC""bertragung wurde vor ihrem Ende abgebrochen."};
+                                "0Die Datei\xFC"
+                                "bertragung wurde vor ihrem Ende abgebrochen."};
 constexpr TLangText kReceiveBroken{"0The file transfer was broken off; nothing was saved.",
-                                   "0Die Datei\xFC""bertragung wurde abgebrochen; nichts wurde gespeichert."};
+                                   "0Die Datei\xFC"
+                                   "bertragung wurde abgebrochen; nichts wurde gespeichert."};
 constexpr TLangText kBadSize{"0A file offer with an invalid size was declined, from ",
-                             "0Ein Dateiangebot mit ung\xFCltiger Gr\xF6\xDF""e wurde abgelehnt, von "};
+                             "0Ein Dateiangebot mit ung\xFCltiger Gr\xF6\xDF"
+                             "e wurde abgelehnt, von "};
 constexpr TLangText kBadAddress{"0The receiver gave no usable address: ",
                                 "0Der Empf\xE4nger nannte keine brauchbare Adresse: "};
 constexpr TLangText kCannotListen{"0Cannot receive files on port ", "0Kann keine Dateien empfangen auf Port "};
@@ -47,12 +53,17 @@ constexpr TLangText kNoChatConnection{"0The file cannot be received: there is no
 constexpr TLangText kNameTooLong{"0The file name is too long for this folder: ",
                                  "0Der Dateiname ist zu lang f\xFCr diesen Ordner: "};
 constexpr TLangText kReceiveTimedOut{"0The file transfer timed out: the sender did not send; nothing was saved.",
-                                     "0Die Datei\xFC""bertragung kam nicht voran: der Sender sendet nicht; nichts wurde gespeichert."};
+                                     "0Die Datei\xFC"
+                                     "bertragung kam nicht voran: der Sender sendet nicht; nichts wurde gespeichert."};
 constexpr TLangText kSendTimedOut{"0The file transfer timed out: the receiver did not answer.",
-                                  "0Die Datei\xFC""bertragung kam nicht voran: der Empf\xE4nger antwortet nicht."};
+                                  "0Die Datei\xFC"
+                                  "bertragung kam nicht voran: der Empf\xE4nger antwortet nicht."};
 constexpr TLangText kReceiveCancelled{"0The file transfer was cancelled; nothing was saved.",
-                                      "0Die Datei\xFC""bertragung wurde abgebrochen; nichts wurde gespeichert."};
-constexpr TLangText kSendCancelled{"0The file transfer was cancelled.", "0Die Datei\xFC""bertragung wurde abgebrochen."};
+                                      "0Die Datei\xFC"
+                                      "bertragung wurde abgebrochen; nichts wurde gespeichert."};
+constexpr TLangText kSendCancelled{"0The file transfer was cancelled.",
+                                   "0Die Datei\xFC"
+                                   "bertragung wurde abgebrochen."};
 constexpr long long kMaxFileSize = 2147483647;
 constexpr int kPacket = 512;
 
@@ -222,7 +233,7 @@ void TForm1::FileAccepted(const std::string& Rest) {
     ProgressWindow()->show();
     Fileclient->Host = Rest;
     Fileclient->Port = FFilePort;
-    Fileclient->Open();   // a failure ends the sending through FileclientError
+    Fileclient->Open();  // a failure ends the sending through FileclientError
 }
 
 void TForm1::FileclientConnect(TSocketBase*, SOCKET) {
@@ -267,7 +278,7 @@ void TForm1::FileclientData(TSocketBase*, SOCKET) {
         return;
     }
     const std::string read = Fileclient->ReceiveString();
-    if (FSendState != TSendState::Sending) return;   // the read failed and ended it
+    if (FSendState != TSendState::Sending) return;  // the read failed and ended it
     if (read.empty()) {
         EndSending(kSendBroken.get());
         return;
@@ -451,7 +462,7 @@ void TForm1::fileserverData(TSocketBase*, SOCKET Socket) {
     // Up to the end of the current packet: one acknowledgement per whole
     // packet, however it was cut on its way.
     const int n = fileserver->ReceiveBuf(Socket, buffer, static_cast<int>(kPacket - FPacketFill));
-    if (!FReceiving) return;   // the read failed and ended the receive
+    if (!FReceiving) return;  // the read failed and ended the receive
     if (n <= 0) {
         if (n == 0) {
             // The sender closed: complete only if every byte had come.
@@ -493,8 +504,7 @@ void TForm1::fileserverClose(TSocketBase*, SOCKET Socket) {
     // rest is ended once it has.
     FDataSocket = INVALID_SOCKET;
     QTimer::singleShot(0, this, [this] {
-        if (FReceiving && FDataSocket == INVALID_SOCKET)
-            EndReceiving(ReceivedCount == ExpectedSize, std::string());
+        if (FReceiving && FDataSocket == INVALID_SOCKET) EndReceiving(ReceivedCount == ExpectedSize, std::string());
     });
 }
 

@@ -101,7 +101,8 @@ void TForm4::FormCreate() {
     move(-5000, y());
     // The form is never to be seen: should anything show it, it goes again
     // as soon as messages run.
-    QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { hide(); }, Qt::QueuedConnection);
 }
 
 void TForm4::FormActivate() { FContextMenu = PopupMenu1; }

@@ -10,7 +10,7 @@
 class TReceivedFile {
 public:
     explicit TReceivedFile(const QString& path);
-    ~TReceivedFile();   // without a commit the temporary file goes
+    ~TReceivedFile();  // without a commit the temporary file goes
     TReceivedFile(const TReceivedFile&) = delete;
     TReceivedFile& operator=(const TReceivedFile&) = delete;
 

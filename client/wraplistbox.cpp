@@ -33,7 +33,7 @@ void Strip(const QString& in, Layout& out) {
         QChar c = in[i];
         bool mark = false;
         if (c == u'&') {
-            if (i + 1 >= in.size()) break;   // a marker with nothing after it
+            if (i + 1 >= in.size()) break;  // a marker with nothing after it
             c = in[++i];
             mark = c != u'&';
         }
@@ -51,8 +51,8 @@ void Strip(const QString& in, Layout& out) {
 void WrapParagraph(const QFontMetrics& fm, Layout& l, qsizetype from, qsizetype to, int width) {
     const QString& t = l.text;
     qsizetype rowStart = from;
-    qsizetype rowEnd = from;   // end of the last word that fits (trailing blanks excluded)
-    int rowWidth = 0;          // width of [rowStart, rowEnd)
+    qsizetype rowEnd = from;  // end of the last word that fits (trailing blanks excluded)
+    int rowWidth = 0;         // width of [rowStart, rowEnd)
     qsizetype i = from;
     // Leading blanks of the paragraph belong to its first row.
     while (i < to && t[i] == u' ') ++i;
@@ -61,7 +61,7 @@ void WrapParagraph(const QFontMetrics& fm, Layout& l, qsizetype from, qsizetype 
     rowEnd = i;
     bool rowHasWord = false;
     while (i < to) {
-        qsizetype ws = i;   // blanks before the word start at rowEnd
+        qsizetype ws = i;  // blanks before the word start at rowEnd
         qsizetype w0 = i;
         while (w0 < to && t[w0] == u' ') ++w0;
         if (w0 >= to) break;
@@ -139,7 +139,7 @@ TWrapListbox::TWrapListbox(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::ClickFocus);   // no tab stop
+    setFocusPolicy(Qt::ClickFocus);  // no tab stop
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(DefaultItemHeight);
 }

@@ -87,12 +87,12 @@ protected:
 
 private:
     int Measure(int Index);
-    int IndexAt(int y) const;   // view y to line index, -1 below the last
+    int IndexAt(int y) const;  // view y to line index, -1 below the last
     void UpdateScrollBar();
 
     std::vector<std::string> FLines;
     std::vector<int> FHeights;
-    std::vector<long long> FTops;   // running top of every line, content coordinates
+    std::vector<long long> FTops;  // running top of every line, content coordinates
     long long FTotal = 0;
     int FItemIndex = -1;
     win::TColor FColor = win::clWhite;

@@ -139,8 +139,7 @@ void TAboutBox::mousePressEvent(QMouseEvent* event) {
 void TAboutBox::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void TAboutBox::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click =
-        event->button() == Qt::LeftButton && clicked_ && rect().contains(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && clicked_ && rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton) clicked_ = false;
     event->accept();
     if (click) FormClick();

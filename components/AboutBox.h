@@ -19,19 +19,19 @@
 // What one program's box looks like. Texts are 8-bit ANSI, already chosen
 // for the program's language build (this library is built once for both).
 struct TAboutBoxDesign {
-    const char* programName;     // the big yellow line
-    QRect programNameBounds;     // as stored with the form; it fits its text at creation
+    const char* programName;  // the big yellow line
+    QRect programNameBounds;  // as stored with the form; it fits its text at creation
     QPoint authorAt;
     QPoint releaseAt;
     QPoint updateHeadingAt;
     QRect notice1Bounds;
     QRect notice2Bounds;
-    unsigned timerInterval;      // ms; the platform timer ticks no faster than 10 ms
+    unsigned timerInterval;  // ms; the platform timer ticks no faster than 10 ms
     // The creation handler enables the timer again before setting the texts
     // (it is enabled already, so this changes nothing; kept as designed).
     bool createEnablesTimer;
 
-    const char* updateAddress;   // the same in every build
+    const char* updateAddress;  // the same in every build
     const char* author;
     const char* release;
     const char* updateHeading;
@@ -49,11 +49,11 @@ public:
 
     // Controls the two boxes share under one name.
     TStarField* StarField1;
-    QLabel* Label1;       // program name
-    TLabel3D* Label3D1;   // author line
-    TLabel3D* Label3D2;   // release line
-    TLabel3D* Label3D4;   // the update address
-    QLabel* Label2;       // notice, first line
+    QLabel* Label1;      // program name
+    TLabel3D* Label3D1;  // author line
+    TLabel3D* Label3D2;  // release line
+    TLabel3D* Label3D4;  // the update address
+    QLabel* Label2;      // notice, first line
     win::TTimer* Timer1;
 
     // Handlers.

@@ -15,9 +15,9 @@ constexpr win::TColor kBtnShadow = win::clGray;
 
 int AlignFlag(TLabel3D::TAlignment a) {
     switch (a) {
-        case TLabel3D::taRightJustify: return Qt::AlignRight;
-        case TLabel3D::taCenter: return Qt::AlignHCenter;
-        case TLabel3D::taLeftJustify: break;
+    case TLabel3D::taRightJustify: return Qt::AlignRight;
+    case TLabel3D::taCenter: return Qt::AlignHCenter;
+    case TLabel3D::taLeftJustify: break;
     }
     return Qt::AlignLeft;
 }
@@ -37,10 +37,10 @@ TLabel3D::TShiftState ShiftOf(const QMouseEvent* e) {
 
 bool ButtonOf(const QMouseEvent* e, TLabel3D::TMouseButton& out) {
     switch (e->button()) {
-        case Qt::LeftButton: out = TLabel3D::mbLeft; return true;
-        case Qt::RightButton: out = TLabel3D::mbRight; return true;
-        case Qt::MiddleButton: out = TLabel3D::mbMiddle; return true;
-        default: return false;
+    case Qt::LeftButton: out = TLabel3D::mbLeft; return true;
+    case Qt::RightButton: out = TLabel3D::mbRight; return true;
+    case Qt::MiddleButton: out = TLabel3D::mbMiddle; return true;
+    default: return false;
     }
 }
 
@@ -48,7 +48,7 @@ bool ButtonOf(const QMouseEvent* e, TLabel3D::TMouseButton& out) {
 
 TLabel3D::TLabel3D(QWidget* owner) : QWidget(owner) {
     font_ = QFont("Arial");
-    font_.setPixelSize(16);   // 12 points on the 96 dpi screen the forms were laid out on
+    font_.setPixelSize(16);  // 12 points on the 96 dpi screen the forms were laid out on
     font_.setBold(true);
     // Moves are reported without a button held too, as on Windows.
     setMouseTracking(true);
@@ -163,8 +163,8 @@ void TLabel3D::Paint(QPainter& canvas) {
     const QString text = win::AnsiToQString(head);
     // The highlight and the shadow always break words and always take "&" as
     // the accelerator mark, whatever the label's own settings say.
-    const int flags = AlignFlag(alignment_) | Qt::AlignTop | Qt::TextExpandTabs |
-                      Qt::TextWordWrap | Qt::TextShowMnemonic;
+    const int flags =
+        AlignFlag(alignment_) | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextWordWrap | Qt::TextShowMnemonic;
     const QRect client = rect();
     DrawCaption(canvas, client.translated(-offset_, -offset_), text, flags, win::clWhite);
     DrawCaption(canvas, client.translated(offset_, offset_), text, flags, win::clBlack);
@@ -184,7 +184,7 @@ void TLabel3D::BasePaint(QPainter& canvas) {
 }
 
 void TLabel3D::paintEvent(QPaintEvent*) {
-    QPainter p(this);   // clipped to the label's bounds
+    QPainter p(this);  // clipped to the label's bounds
     Paint(p);
 }
 

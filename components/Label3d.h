@@ -105,8 +105,7 @@ private:
     void BaseMouseUp(TMouseButton button, TShiftState shift, int x, int y);
     // The label base's own paint: the caption at its place with its settings.
     void BasePaint(QPainter& canvas);
-    void DrawCaption(QPainter& canvas, const QRect& rect, const QString& text, int flags,
-                     win::TColor colour) const;
+    void DrawCaption(QPainter& canvas, const QRect& rect, const QString& text, int flags, win::TColor colour) const;
     int BaseFlags() const;
     bool Inside(int x, int y) const;
     void AdjustBounds();
@@ -121,5 +120,5 @@ private:
     bool autoSize_ = true;
     bool wordWrap_ = false;
     bool showAccelChar_ = true;
-    bool clicked_ = false;   // a left press started here: its release may click
+    bool clicked_ = false;  // a left press started here: its release may click
 };

@@ -41,10 +41,10 @@ constexpr int kGreys[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xEE, 0xDD, 0xCC, 0xBB,
 // Beyond this magnitude adding or subtracting the side of the box one step at
 // a time takes too long or stops changing the float at all; such a value
 // (only reachable by writing a record directly) is folded in one step first.
-constexpr float kFoldLimit = 16777216.0f;   // 2^24
+constexpr float kFoldLimit = 16777216.0f;  // 2^24
 
 float Fold(float v, float lo) {
-    if (!std::isfinite(v)) return lo + kSide;   // the far edge
+    if (!std::isfinite(v)) return lo + kSide;  // the far edge
     if (std::fabs(v) <= kFoldLimit) return v;
     long double r = std::fmod(static_cast<long double>(v) - lo, static_cast<long double>(kSide));
     if (r < 0) r += kSide;
@@ -69,9 +69,7 @@ float WrapDepth(float v) {
 
 // Nearest integer with ties to the even one (the default rounding mode,
 // which the programs never change).
-long double RoundHalfEven(long double v) {
-    return std::nearbyintl(v);
-}
+long double RoundHalfEven(long double v) { return std::nearbyintl(v); }
 
 }  // namespace
 
@@ -82,13 +80,9 @@ TStarField::TStarField(QWidget* owner) : QWidget(owner) {
 
 TStarField::~TStarField() = default;
 
-int TStarField::StarGrey(int index) {
-    return kGreys[std::clamp(index, 0, 15)];
-}
+int TStarField::StarGrey(int index) { return kGreys[std::clamp(index, 0, 15)]; }
 
-int TStarField::UsedStars() const {
-    return std::min<int>(numStars_, kMaxStars);
-}
+int TStarField::UsedStars() const { return std::min<int>(numStars_, kMaxStars); }
 
 void TStarField::WrapStars() {
     if (!initialised_) return;
@@ -207,8 +201,7 @@ void TStarField::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TStarField::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = event->button() == Qt::LeftButton && pressed_ &&
-                       rect().contains(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && pressed_ && rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton) pressed_ = false;
     event->accept();
     if (click && OnClick) OnClick();

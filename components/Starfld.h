@@ -17,7 +17,7 @@ class QPainter;
 // positions and a later one continues the sequence.
 namespace starfld {
 std::uint32_t RandSeed();
-void SetRandSeed(std::uint32_t seed);   // for tests
+void SetRandSeed(std::uint32_t seed);  // for tests
 // A number in [0, range): steps the seed, then the upper 32 bits of the
 // 64-bit product of the new seed and range.
 std::uint32_t Random(std::uint32_t range);
@@ -26,9 +26,9 @@ std::uint32_t Random(std::uint32_t range);
 class TStarField : public QWidget {
 public:
     struct TStar {
-        float X = 0;   // to the right
-        float Y = 0;   // downwards on the screen
-        float Z = 0;   // away from the viewer
+        float X = 0;  // to the right
+        float Y = 0;  // downwards on the screen
+        float Z = 0;  // away from the viewer
     };
     static constexpr int kMaxStars = 1000;
 
@@ -88,7 +88,7 @@ private:
     bool needsWrap_ = true;
 
     QImage frame_;
-    QPainter* canvas_ = nullptr;   // set while a paint event runs
+    QPainter* canvas_ = nullptr;  // set while a paint event runs
     bool painted_ = false;
     bool pressed_ = false;
 };

@@ -68,9 +68,7 @@ bool TTrayIcon::ModifyIcon() {
     return Shell_NotifyIconA(NIM_MODIFY, &data_);
 }
 
-bool TTrayIcon::DeleteIcon() {
-    return Shell_NotifyIconA(NIM_DELETE, &data_);
-}
+bool TTrayIcon::DeleteIcon() { return Shell_NotifyIconA(NIM_DELETE, &data_); }
 
 void TTrayIcon::RightClick() {
     POINT at;
@@ -86,7 +84,7 @@ void TTrayIcon::RightClick() {
         if (!self) return;
     }
     if (OnRightClick) {
-        TMouseEvent handler = OnRightClick;   // the handler may free the component
+        TMouseEvent handler = OnRightClick;  // the handler may free the component
         handler(this, mbRight, TShiftState{}, at.x, at.y);
     }
 }
@@ -108,11 +106,8 @@ void TTrayIcon::WndProc(TMessage& m) {
                 handler(this);
             }
             break;
-        case WM_RBUTTONUP:
-            RightClick();
-            break;
-        default:
-            break;
+        case WM_RBUTTONUP: RightClick(); break;
+        default: break;
         }
     } else {
         m.Result = DefWindowProc(wnd_, m.Msg, m.WParam, m.LParam);

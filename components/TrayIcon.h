@@ -15,8 +15,8 @@
 class TTrayIcon : public QObject {
 public:
     // Callback message of the icon, and the request to apply the tip again.
-    static constexpr win::UINT kCallbackMessage = win::WM_USER + 1;   // 1025
-    static constexpr win::UINT kReapplyMessage = win::WM_USER + 2;    // 1026
+    static constexpr win::UINT kCallbackMessage = win::WM_USER + 1;  // 1025
+    static constexpr win::UINT kReapplyMessage = win::WM_USER + 2;   // 1026
     static constexpr std::size_t kMaxToolTip = 62;
 
     explicit TTrayIcon(QObject* owner = nullptr);

@@ -10,7 +10,7 @@ inline constexpr win::TLangText kAuthor{"Written by the Brambix developers", "Ge
 inline constexpr win::TLangText kRelease{"Release V1.7 on 17.03.1998", "Release V1.7 am 17.03.1998"};
 inline constexpr win::TLangText kUpdates{"Updates under:", "Updates unter:"};
 inline constexpr win::TLangText kNotice1{"This program is free to use and to pass on.",
-                                          "Dieses Programm darf frei benutzt und weitergegeben werden."};
+                                         "Dieses Programm darf frei benutzt und weitergegeben werden."};
 // Stored with the form and the same in both builds.
 inline constexpr const char* kUpdateAddress = "http://brambix.example/updates/";
 

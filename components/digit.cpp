@@ -44,8 +44,7 @@ QImage DarkCell(const QImage& strip) {
             QRgb darkest = src[x];
             for (int d = 1; d < kDigits; ++d) {
                 const QRgb c = src[d * TDigit::kCellWidth + x];
-                if (qRed(c) + qGreen(c) + qBlue(c) < qRed(darkest) + qGreen(darkest) + qBlue(darkest))
-                    darkest = c;
+                if (qRed(c) + qGreen(c) + qBlue(c) < qRed(darkest) + qGreen(darkest) + qBlue(darkest)) darkest = c;
             }
             dst[x] = darkest;
         }
@@ -84,9 +83,7 @@ void TDigit::SetZoomfaktor(std::uint8_t percent) {
     Paint();
 }
 
-int TDigit::Cells() const {
-    return std::min(static_cast<int>(wert_.size()), kMaxCells);
-}
+int TDigit::Cells() const { return std::min(static_cast<int>(wert_.size()), kMaxCells); }
 
 QSize TDigit::WantedSize() const {
     return QSize(Cells() * kCellWidth * zoomfaktor_ / 100, kCellHeight * zoomfaktor_ / 100);
@@ -147,8 +144,7 @@ void TDigit::mousePressEvent(QMouseEvent* event) {
 }
 
 void TDigit::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = event->button() == Qt::LeftButton && pressed_ &&
-                       rect().contains(event->position().toPoint());
+    const bool click = event->button() == Qt::LeftButton && pressed_ && rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton) pressed_ = false;
     if (click && OnClick) OnClick();
     QWidget::mouseReleaseEvent(event);

@@ -55,8 +55,8 @@ private:
     QSize WantedSize() const;
     int Cells() const;
 
-    QImage letters_;      // "LETTERS", as RGB
-    QImage letters256_;   // "LETTERS256", as RGB
+    QImage letters_;     // "LETTERS", as RGB
+    QImage letters256_;  // "LETTERS256", as RGB
     std::string wert_ = "0";
     win::TColor letterfarbe_ = win::clLime;
     bool gitter_ = true;

@@ -74,8 +74,8 @@ int TRAR::ProcessDataCallback(unsigned char* addr, int size) {
     TRAR* rar = ActiveRAR;
     if (!rar) return 1;
     // A 32-bit count that wraps rather than overflows.
-    rar->FPosition = static_cast<std::int32_t>(static_cast<std::uint32_t>(rar->FPosition) +
-                                               static_cast<std::uint32_t>(size));
+    rar->FPosition =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(rar->FPosition) + static_cast<std::uint32_t>(size));
     if (!rar->OnProcessData) return 1;
     return rar->OnProcessData(rar, addr, size, rar->FPosition);
 }

@@ -101,11 +101,11 @@ public:
     TChangeVolProcN OnVolumeChange;
     TErrorProc OnError;
     TCommentProc OnComment;
-    TListFileProc OnListFile;          // declared only: never raised
+    TListFileProc OnListFile;  // declared only: never raised
     TFileBeingExtracted OnExtracting;
     TFileExtracted OnExtract;
-    TFileBeingTested OnTesting;        // declared only: never raised
-    TFileTested OnTested;              // declared only: never raised
+    TFileBeingTested OnTesting;  // declared only: never raised
+    TFileTested OnTested;        // declared only: never raised
     TReqPassword OnReqPassword;
 
     // Walks the archive once, extracting the chosen entries; true when nothing

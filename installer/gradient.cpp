@@ -22,12 +22,11 @@ int MulDiv(int number, int numerator, int denominator) {
     const std::int64_t product = std::int64_t(number) * numerator;
     const bool negative = (product < 0) != (denominator < 0);
     const std::uint64_t magnitude = product < 0 ? std::uint64_t(-product) : std::uint64_t(product);
-    const std::uint64_t divisor = denominator < 0 ? std::uint64_t(-std::int64_t(denominator))
-                                                  : std::uint64_t(denominator);
+    const std::uint64_t divisor =
+        denominator < 0 ? std::uint64_t(-std::int64_t(denominator)) : std::uint64_t(denominator);
     const std::uint64_t rounded = (magnitude + divisor / 2) / divisor;
     const std::int64_t result = negative ? -std::int64_t(rounded) : std::int64_t(rounded);
-    if (result < std::numeric_limits<int>::min() || result > std::numeric_limits<int>::max())
-        return -1;
+    if (result < std::numeric_limits<int>::min() || result > std::numeric_limits<int>::max()) return -1;
     return int(result);
 }
 
@@ -53,7 +52,7 @@ CaptionLine StripPrefixes(const QString& raw) {
             line.text += raw[i];
             continue;
         }
-        if (i + 1 >= raw.size()) break;   // a lone "&" at the end shows nothing
+        if (i + 1 >= raw.size()) break;  // a lone "&" at the end shows nothing
         if (raw[i + 1] == u'&') {
             line.text += u'&';
         } else {
@@ -131,15 +130,14 @@ void TGradientPanel::Setcaption(const std::string& caption) {
 
 void TGradientPanel::Paint() {
     if (canvas_.size() != size()) canvas_ = QImage(size(), QImage::Format_RGB32);
-    if (canvas_.isNull()) return;   // no area to paint
+    if (canvas_.isNull()) return;  // no area to paint
 
     const int w = width();
     const int h = height();
     const win::TColor start = win::ColorToRGB(startColor_);
     const win::TColor end = win::ColorToRGB(endColor_);
     const int s[3] = {int(start & 0xFF), int((start >> 8) & 0xFF), int((start >> 16) & 0xFF)};
-    const int d[3] = {int(end & 0xFF) - s[0], int((end >> 8) & 0xFF) - s[1],
-                      int((end >> 16) & 0xFF) - s[2]};
+    const int d[3] = {int(end & 0xFF) - s[0], int((end >> 8) & 0xFF) - s[1], int((end >> 16) & 0xFF) - s[2]};
     const int n = gradient::kBands;
     {
         QPainter canvas(&canvas_);
@@ -162,8 +160,7 @@ void TGradientPanel::PaintCaption() {
 
     const std::vector<CaptionLine> lines = SplitCaption(win::AnsiToQString(caption_));
     int boxWidth = 0;
-    for (const CaptionLine& line : lines)
-        boxWidth = std::max(boxWidth, metrics.horizontalAdvance(line.text));
+    for (const CaptionLine& line : lines) boxWidth = std::max(boxWidth, metrics.horizontalAdvance(line.text));
     const int lineHeight = metrics.height();
     const int boxHeight = lineHeight * int(lines.size());
     if (boxWidth <= 0 || boxHeight <= 0) return;
@@ -250,15 +247,11 @@ void TGradientPanel::ApplyAlign() {
     if (!parent || align_ == alNone) return;
     const QRect area = parent->contentsRect();
     switch (align_) {
-        case alTop: setGeometry(area.left(), area.top(), area.width(), height()); break;
-        case alBottom:
-            setGeometry(area.left(), area.bottom() + 1 - height(), area.width(), height());
-            break;
-        case alLeft: setGeometry(area.left(), area.top(), width(), area.height()); break;
-        case alRight:
-            setGeometry(area.right() + 1 - width(), area.top(), width(), area.height());
-            break;
-        case alClient: setGeometry(area); break;
-        case alNone: break;
+    case alTop: setGeometry(area.left(), area.top(), area.width(), height()); break;
+    case alBottom: setGeometry(area.left(), area.bottom() + 1 - height(), area.width(), height()); break;
+    case alLeft: setGeometry(area.left(), area.top(), width(), area.height()); break;
+    case alRight: setGeometry(area.right() + 1 - width(), area.top(), width(), area.height()); break;
+    case alClient: setGeometry(area); break;
+    case alNone: break;
     }
 }

@@ -92,5 +92,5 @@ private:
     win::TColor fontColor_ = win::clWhite;
     TAlign align_ = alClient;
     QImage canvas_;
-    QPointer<QWidget> watched_;   // the parent whose resizes we follow
+    QPointer<QWidget> watched_;  // the parent whose resizes we follow
 };

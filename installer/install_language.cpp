@@ -90,7 +90,9 @@ QPushButton* TWizardPage::MakeButton(int x, int modalResult, const std::string& 
 void TWizardPage::SetButtonCaptions(const std::string& language, QPushButton* prev, QPushButton* cancel,
                                     QPushButton* next) {
     const bool german = language == "deutsch";
-    prev->setText(win::AnsiToQString(german ? "<< Zur\xFC" "ck" : "<< Prev"));
+    prev->setText(win::AnsiToQString(german ? "<< Zur\xFC"
+                                              "ck"
+                                            : "<< Prev"));
     cancel->setText(win::AnsiToQString(german ? "Abbruch" : "Cancel"));
     next->setText(win::AnsiToQString(german ? "Weiter >>" : "Next >>"));
 }

@@ -17,7 +17,7 @@ inline constexpr int mrNone = 0;
 inline constexpr int mrOk = 1;      // Next
 inline constexpr int mrCancel = 2;  // Cancel
 inline constexpr int mrAbort = 3;
-inline constexpr int mrRetry = 4;   // Prev
+inline constexpr int mrRetry = 4;  // Prev
 
 // A panel with a raised outer and a lowered inner bevel, each 3 pixels wide.
 class TBevelPanel : public QFrame {
@@ -39,8 +39,8 @@ public:
     int ModalResult() const { return result(); }
 
     TBevelPanel* Panel1;
-    QLabel* Image1;   // the side picture
-    QLabel* Label1;   // the heading
+    QLabel* Image1;  // the side picture
+    QLabel* Label1;  // the heading
 
     // The Prev / Cancel / Next captions of the folder and licence pages in
     // the language ("deutsch" or "englisch").

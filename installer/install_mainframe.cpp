@@ -118,9 +118,7 @@ void TMainfrm::FormActivate() {
     }
 }
 
-std::string TMainfrm::LanguageWord() const {
-    return langfrm && langfrm->Deutsch->isChecked() ? "deutsch" : "englisch";
-}
+std::string TMainfrm::LanguageWord() const { return langfrm && langfrm->Deutsch->isChecked() ? "deutsch" : "englisch"; }
 
 std::string TMainfrm::Suffix() const { return LanguageWord() == "deutsch" ? "ger" : "eng"; }
 
@@ -154,12 +152,10 @@ TMainfrm::Step TMainfrm::ShowLicencePage() {
 }
 
 void TMainfrm::ConfirmInstallation() {
-    const char* text = LanguageWord() == "deutsch" ? "Brambix kann jeztt installiert werden."
-                                                   : "Brambix is now ready for install.";
-    if (win::MessageBox(text, kProduct, win::MB_OKCANCEL) == win::IDOK)
-        RunInstallation();
-    else
-        AbortInstallation();
+    const char* text =
+        LanguageWord() == "deutsch" ? "Brambix kann jeztt installiert werden." : "Brambix is now ready for install.";
+    if (win::MessageBox(text, kProduct, win::MB_OKCANCEL) == win::IDOK) RunInstallation();
+    else AbortInstallation();
 }
 
 void TMainfrm::AbortInstallation() {

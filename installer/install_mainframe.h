@@ -69,8 +69,8 @@ private:
 
     bool activated_ = false;  // the wizard has been started
     bool closed_ = false;
-    bool rarFailed_ = false;   // RarError ran during the current extraction
-    bool extracted_ = false;   // the entry asked for was extracted
+    bool rarFailed_ = false;     // RarError ran during the current extraction
+    bool extracted_ = false;     // the entry asked for was extracted
     std::string extractedName_;  // its name as stored in the archive
 };
 

@@ -68,9 +68,7 @@ Treadmefrm::Treadmefrm(QWidget* owner) : TWizardPage(owner, false) {
     FormCreate();
 }
 
-void Treadmefrm::FormCreate() {
-    Image1->setPixmap(langfrm() ? langfrm()->Image1->pixmap() : Tlangfrm::SidePicture());
-}
+void Treadmefrm::FormCreate() { Image1->setPixmap(langfrm() ? langfrm()->Image1->pixmap() : Tlangfrm::SidePicture()); }
 
 void Treadmefrm::Sprache(const std::string& language) {
     const PageTexts& t = language == "deutsch" ? kGerman : kEnglish;

@@ -8,11 +8,10 @@ namespace {
 // 0x80..0x9F of code page 1252; the five unassigned bytes map to the C1
 // control of the same value, as the system's conversion does, so every byte
 // survives a round trip.
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kHigh = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 }  // namespace
 
 QString AnsiToQString(const std::string& bytes) {
@@ -30,10 +29,16 @@ std::string QStringToAnsi(const QString& text) {
     out.reserve(static_cast<size_t>(text.size()));
     for (QChar ch : text) {
         char16_t u = ch.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) { out.push_back(static_cast<char>(u)); continue; }
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out.push_back(static_cast<char>(u));
+            continue;
+        }
         char b = '?';
         for (size_t i = 0; i < kHigh.size(); ++i)
-            if (kHigh[i] == u) { b = static_cast<char>(0x80 + i); break; }
+            if (kHigh[i] == u) {
+                b = static_cast<char>(0x80 + i);
+                break;
+            }
         out.push_back(b);
     }
     return out;

@@ -41,7 +41,10 @@ int RunBox(const std::string& text, const std::string& caption, UINT type);
 
 void ShowError(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", g_title.c_str(), text.c_str());
-    if (g_backend.error) { g_backend.error(g_title, text); return; }
+    if (g_backend.error) {
+        g_backend.error(g_title, text);
+        return;
+    }
     QMessageBox::critical(nullptr, AnsiToQString(g_title), BoxText(text));
 }
 }  // namespace
@@ -122,7 +125,10 @@ void ResetDialogBackend() { g_backend = DialogBackend{}; }
 void HandleException(const std::exception& e) { ShowError(e.what()); }
 
 void ShowMessage(const std::string& text) {
-    if (g_backend.message) { g_backend.message(g_title, text); return; }
+    if (g_backend.message) {
+        g_backend.message(g_title, text);
+        return;
+    }
     RunBox(text, g_title, MB_OK);
 }
 

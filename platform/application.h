@@ -39,7 +39,7 @@ struct DialogBackend {
     std::function<void(const std::string& title, const std::string& text)> message;
     std::function<int(const std::string& caption, const std::string& text, UINT type)> box;
 };
-void SetDialogBackend(DialogBackend backend);   // empty members: the Qt dialogs
+void SetDialogBackend(DialogBackend backend);  // empty members: the Qt dialogs
 void ResetDialogBackend();
 
 // The application's default handler for an error that escaped a handler.

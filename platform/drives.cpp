@@ -128,12 +128,13 @@ std::optional<std::string> LinuxToWindowsPath(const std::string& linuxPath) {
     std::optional<std::pair<char, std::string>> best;
     for (const auto& d : Drives()) {
         const std::string& r = d.second;
-        bool inside = p == r || r == "/" ||
-                      (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
+        bool inside =
+            p == r || r == "/" || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
         if (inside && (!best || r.size() > best->second.size())) best = d;
     }
     if (!best) return std::nullopt;
-    std::string rest = p.size() > best->second.size() ? p.substr(best->second == "/" ? 1 : best->second.size() + 1) : "";
+    std::string rest =
+        p.size() > best->second.size() ? p.substr(best->second == "/" ? 1 : best->second.size() + 1) : "";
     if (best->second == "/" && p == "/") rest.clear();
     std::replace(rest.begin(), rest.end(), '/', '\\');
     return std::string(1, best->first) + ":\\" + rest;

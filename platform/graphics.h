@@ -41,9 +41,7 @@ inline constexpr TColor RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
 }
 
-inline QColor ToQColor(TColor c) {
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
+inline QColor ToQColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 inline TColor FromQColor(const QColor& c) {
     return RGB(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
@@ -88,33 +86,36 @@ inline constexpr bool IsSystemColor(TColor c) { return (c & clSystemColor) != 0;
 // application object for system colours.
 inline TColor ColorToRGB(TColor c) {
     if (!IsSystemColor(c)) return c;
-    struct Entry { QPalette::ColorGroup group; QPalette::ColorRole role; };
+    struct Entry {
+        QPalette::ColorGroup group;
+        QPalette::ColorRole role;
+    };
     static constexpr Entry kTable[] = {
-        {QPalette::Active, QPalette::Button},            // 0 scroll bar
-        {QPalette::Active, QPalette::Dark},              // 1 desktop
-        {QPalette::Active, QPalette::Highlight},         // 2 active caption
-        {QPalette::Inactive, QPalette::Mid},             // 3 inactive caption
-        {QPalette::Active, QPalette::Window},            // 4 menu
-        {QPalette::Active, QPalette::Base},              // 5 window
-        {QPalette::Active, QPalette::Shadow},            // 6 window frame
-        {QPalette::Active, QPalette::WindowText},        // 7 menu text
-        {QPalette::Active, QPalette::Text},              // 8 window text
-        {QPalette::Active, QPalette::HighlightedText},   // 9 caption text
-        {QPalette::Active, QPalette::Window},            // 10 active border
-        {QPalette::Inactive, QPalette::Window},          // 11 inactive border
-        {QPalette::Active, QPalette::Mid},               // 12 application work space
-        {QPalette::Active, QPalette::Highlight},         // 13 highlight
-        {QPalette::Active, QPalette::HighlightedText},   // 14 highlighted text
-        {QPalette::Active, QPalette::Button},            // 15 button face
-        {QPalette::Active, QPalette::Dark},              // 16 button shadow
-        {QPalette::Disabled, QPalette::Text},            // 17 grey (disabled) text
-        {QPalette::Active, QPalette::ButtonText},        // 18 button text
-        {QPalette::Inactive, QPalette::HighlightedText}, // 19 inactive caption text
-        {QPalette::Active, QPalette::Light},             // 20 button highlight
-        {QPalette::Active, QPalette::Shadow},            // 21 3-D dark shadow
-        {QPalette::Active, QPalette::Midlight},          // 22 3-D light
-        {QPalette::Active, QPalette::ToolTipText},       // 23 tool tip text
-        {QPalette::Active, QPalette::ToolTipBase},       // 24 tool tip background
+        {QPalette::Active, QPalette::Button},             // 0 scroll bar
+        {QPalette::Active, QPalette::Dark},               // 1 desktop
+        {QPalette::Active, QPalette::Highlight},          // 2 active caption
+        {QPalette::Inactive, QPalette::Mid},              // 3 inactive caption
+        {QPalette::Active, QPalette::Window},             // 4 menu
+        {QPalette::Active, QPalette::Base},               // 5 window
+        {QPalette::Active, QPalette::Shadow},             // 6 window frame
+        {QPalette::Active, QPalette::WindowText},         // 7 menu text
+        {QPalette::Active, QPalette::Text},               // 8 window text
+        {QPalette::Active, QPalette::HighlightedText},    // 9 caption text
+        {QPalette::Active, QPalette::Window},             // 10 active border
+        {QPalette::Inactive, QPalette::Window},           // 11 inactive border
+        {QPalette::Active, QPalette::Mid},                // 12 application work space
+        {QPalette::Active, QPalette::Highlight},          // 13 highlight
+        {QPalette::Active, QPalette::HighlightedText},    // 14 highlighted text
+        {QPalette::Active, QPalette::Button},             // 15 button face
+        {QPalette::Active, QPalette::Dark},               // 16 button shadow
+        {QPalette::Disabled, QPalette::Text},             // 17 grey (disabled) text
+        {QPalette::Active, QPalette::ButtonText},         // 18 button text
+        {QPalette::Inactive, QPalette::HighlightedText},  // 19 inactive caption text
+        {QPalette::Active, QPalette::Light},              // 20 button highlight
+        {QPalette::Active, QPalette::Shadow},             // 21 3-D dark shadow
+        {QPalette::Active, QPalette::Midlight},           // 22 3-D light
+        {QPalette::Active, QPalette::ToolTipText},        // 23 tool tip text
+        {QPalette::Active, QPalette::ToolTipBase},        // 24 tool tip background
     };
     const std::size_t index = c & 0xFF;
     if (index >= std::size(kTable)) return clBlack;

@@ -17,19 +17,17 @@ namespace {
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
-                                 const std::string& def) const {
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
     char buffer[1024];
-    DWORD n = GetPrivateProfileString(section.c_str(), ident.c_str(), def.c_str(), buffer,
-                                      sizeof buffer, fileName_.c_str());
+    DWORD n =
+        GetPrivateProfileString(section.c_str(), ident.c_str(), def.c_str(), buffer, sizeof buffer, fileName_.c_str());
     return std::string(buffer, n);
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
     std::string text = ReadString(section, ident, "");
     // "0x1A" is taken as "$1A"; "0x" alone stays no number.
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text = "$" + text.substr(2);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
     return StrToIntDef(text, def);
 }
 
@@ -37,9 +35,7 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bo
     return ReadInteger(section, ident, def ? 1 : 0) != 0;
 }
 
-bool TIniFile::SectionExists(const std::string& section) const {
-    return ProfileSectionExists(fileName_, section);
-}
+bool TIniFile::SectionExists(const std::string& section) const { return ProfileSectionExists(fileName_, section); }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
     bool found = false;
@@ -59,8 +55,7 @@ void TIniFile::Edit(const std::string& section, const std::string* ident, const 
     if (!WritePrivateProfileEdits({e}, fileName_.c_str())) RaiseWriteError(fileName_);
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& ident,
-                           const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
     Edit(section, &ident, &value);
 }
 
@@ -74,9 +69,7 @@ void TIniFile::WriteBool(const std::string& section, const std::string& ident, b
 
 void TIniFile::EraseSection(const std::string& section) { Edit(section, nullptr, nullptr); }
 
-void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
-    Edit(section, &ident, nullptr);
-}
+void TIniFile::DeleteKey(const std::string& section, const std::string& ident) { Edit(section, &ident, nullptr); }
 
 void TIniFile::BeginUpdate() { gathering_ = true; }
 

@@ -15,8 +15,7 @@ public:
     const std::string& FileName() const { return fileName_; }
 
     // Up to 1023 characters; present-but-empty is the empty text.
-    std::string ReadString(const std::string& section, const std::string& ident,
-                           const std::string& def) const;
+    std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) const;
     // Decimal with optional sign, "$" hexadecimal, or "0x"/"0X" hexadecimal in
     // a value longer than two characters; anything else gives def.
     int ReadInteger(const std::string& section, const std::string& ident, int def) const;

@@ -39,8 +39,7 @@ QEvent::Type MessageEventType() {
 // until Qt throws it away undelivered (application gone).
 class TMessageEvent final : public QEvent {
 public:
-    TMessageEvent(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-        : QEvent(MessageEventType()), wnd_(wnd) {
+    TMessageEvent(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) : QEvent(MessageEventType()), wnd_(wnd) {
         message_.Msg = msg;
         message_.WParam = wParam;
         message_.LParam = lParam;
@@ -52,7 +51,10 @@ public:
     HWND Window() const { return wnd_; }
     TMessage& Message() { return message_; }
     void Uncount() {
-        if (counted_) { --g_pending; counted_ = false; }
+        if (counted_) {
+            --g_pending;
+            counted_ = false;
+        }
     }
 
 private:
@@ -74,7 +76,7 @@ public:
         m->Uncount();
         auto& windows = Windows();
         auto it = windows.find(m->Window());
-        if (it == windows.end()) return true;   // window destroyed meanwhile: dropped
+        if (it == windows.end()) return true;  // window destroyed meanwhile: dropped
         std::shared_ptr<TWindow> keep = it->second;
         // An error must not unwind through Qt's event delivery; the
         // application shows it and the loop goes on, as with any handler.
@@ -106,17 +108,13 @@ HWND AllocateHWnd(TWndMethod proc) {
     auto w = std::make_shared<TWindow>();
     w->proc = std::move(proc);
     Windows().emplace(wnd, std::move(w));
-    Receiver();   // created on the calling (GUI) thread
+    Receiver();  // created on the calling (GUI) thread
     return wnd;
 }
 
-void DeallocateHWnd(HWND wnd) {
-    Windows().erase(wnd);
-}
+void DeallocateHWnd(HWND wnd) { Windows().erase(wnd); }
 
-bool IsWindow(HWND wnd) {
-    return wnd != 0 && Windows().count(wnd) != 0;
-}
+bool IsWindow(HWND wnd) { return wnd != 0 && Windows().count(wnd) != 0; }
 
 bool PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (wnd == 0 || Windows().count(wnd) == 0) return false;
@@ -139,12 +137,8 @@ LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return m.Result;
 }
 
-LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) {
-    return 0;
-}
+LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-int PendingMessageCount() {
-    return g_pending;
-}
+int PendingMessageCount() { return g_pending; }
 
 }  // namespace win

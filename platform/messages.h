@@ -8,7 +8,7 @@
 
 namespace win {
 
-using HWND = std::intptr_t;      // 0 = no window
+using HWND = std::intptr_t;  // 0 = no window
 using UINT = unsigned int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;

@@ -55,12 +55,30 @@ int SystemFlags(int flags) {
 
 bool OptionName(Option opt, int& level, int& name) {
     switch (opt) {
-    case Option::ReuseAddr: level = SOL_SOCKET; name = SO_REUSEADDR; return true;
-    case Option::KeepAlive: level = SOL_SOCKET; name = SO_KEEPALIVE; return true;
-    case Option::OobInline: level = SOL_SOCKET; name = SO_OOBINLINE; return true;
-    case Option::SendBuffer: level = SOL_SOCKET; name = SO_SNDBUF; return true;
-    case Option::ReceiveBuffer: level = SOL_SOCKET; name = SO_RCVBUF; return true;
-    case Option::NoDelay: level = IPPROTO_TCP; name = TCP_NODELAY; return true;
+    case Option::ReuseAddr:
+        level = SOL_SOCKET;
+        name = SO_REUSEADDR;
+        return true;
+    case Option::KeepAlive:
+        level = SOL_SOCKET;
+        name = SO_KEEPALIVE;
+        return true;
+    case Option::OobInline:
+        level = SOL_SOCKET;
+        name = SO_OOBINLINE;
+        return true;
+    case Option::SendBuffer:
+        level = SOL_SOCKET;
+        name = SO_SNDBUF;
+        return true;
+    case Option::ReceiveBuffer:
+        level = SOL_SOCKET;
+        name = SO_RCVBUF;
+        return true;
+    case Option::NoDelay:
+        level = IPPROTO_TCP;
+        name = TCP_NODELAY;
+        return true;
     }
     return false;
 }
@@ -89,9 +107,7 @@ int Bind(int fd, std::uint32_t addr, std::uint16_t port) {
     return ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 ? Fail() : 0;
 }
 
-int Listen(int fd, int backlog) {
-    return ::listen(fd, backlog) < 0 ? Fail() : 0;
-}
+int Listen(int fd, int backlog) { return ::listen(fd, backlog) < 0 ? Fail() : 0; }
 
 int Accept(int fd, std::uint32_t* addr, std::uint16_t* port) {
     sockaddr_storage ss{};
@@ -281,7 +297,7 @@ bool LookupService(const char* name, const char* proto, ServiceInfo& out) {
     if (::getservbyname_r(name, proto, &se, buf, sizeof buf, &result) != 0 || !result) return false;
     out.name = result->s_name ? result->s_name : "";
     out.aliases = CopyList(result->s_aliases);
-    out.port = static_cast<std::uint16_t>(result->s_port);   // already network order
+    out.port = static_cast<std::uint16_t>(result->s_port);  // already network order
     out.proto = result->s_proto ? result->s_proto : "";
     return true;
 }

@@ -16,7 +16,7 @@ namespace posixnet {
 
 // ---- sockets (descriptors are non-blocking and close-on-exec) ----
 
-int TcpSocket();                                   // IPv4 stream socket
+int TcpSocket();  // IPv4 stream socket
 int Close(int fd);
 int Bind(int fd, std::uint32_t addr, std::uint16_t port);
 int Listen(int fd, int backlog);
@@ -24,7 +24,7 @@ int Listen(int fd, int backlog);
 int Accept(int fd, std::uint32_t* addr, std::uint16_t* port);
 int Connect(int fd, std::uint32_t addr, std::uint16_t port);
 
-enum : int { kMsgOob = 1, kMsgPeek = 2 };          // our own flag bits
+enum : int { kMsgOob = 1, kMsgPeek = 2 };  // our own flag bits
 // Never raises SIGPIPE.
 long Send(int fd, const void* buf, std::size_t len, int flags);
 long Recv(int fd, void* buf, std::size_t len, int flags);
@@ -35,8 +35,8 @@ int Shutdown(int fd, int how);
 int SockName(int fd, std::uint32_t* addr, std::uint16_t* port);
 int PeerName(int fd, std::uint32_t* addr, std::uint16_t* port);
 
-int BytesReadable(int fd);      // bytes waiting to be read
-int BytesUnsent(int fd);        // bytes sent but not yet acknowledged
+int BytesReadable(int fd);  // bytes waiting to be read
+int BytesUnsent(int fd);    // bytes sent but not yet acknowledged
 // The pending socket error (an errno value, 0 for none); reading clears it.
 int TakeSocketError(int fd);
 
@@ -54,7 +54,7 @@ enum : std::uint32_t {
     kWritable = 0x004,
     kError = 0x008,
     kHangUp = 0x010,
-    kPeerClosed = 0x2000,   // the peer shut down its sending side
+    kPeerClosed = 0x2000,  // the peer shut down its sending side
 };
 
 struct ReadyEvent {
@@ -62,7 +62,7 @@ struct ReadyEvent {
     std::uint32_t events;
 };
 
-int PollerCreate();                                 // a level-triggered epoll set
+int PollerCreate();  // a level-triggered epoll set
 int PollerAdd(int poller, int fd, std::uint32_t events, std::uint64_t key);
 int PollerModify(int poller, int fd, std::uint32_t events, std::uint64_t key);
 int PollerRemove(int poller, int fd);

@@ -53,7 +53,7 @@ enum class LineKind { Other, Section, Key };
 
 struct LineInfo {
     LineKind kind = LineKind::Other;
-    std::string name;   // section or key name, trimmed
+    std::string name;  // section or key name, trimmed
 };
 
 LineInfo Classify(const std::string& line) {
@@ -111,8 +111,7 @@ struct SectionRange {
     size_t end = 0;
 };
 
-SectionRange FindSection(const std::vector<std::string>& lines, const std::string& section,
-                         size_t from = 0) {
+SectionRange FindSection(const std::vector<std::string>& lines, const std::string& section, size_t from = 0) {
     SectionRange r;
     for (size_t i = from; i < lines.size(); ++i) {
         LineInfo info = Classify(lines[i]);
@@ -127,8 +126,7 @@ SectionRange FindSection(const std::vector<std::string>& lines, const std::strin
     return r;
 }
 
-std::optional<size_t> FindKey(const std::vector<std::string>& lines, const SectionRange& r,
-                              const std::string& key) {
+std::optional<size_t> FindKey(const std::vector<std::string>& lines, const SectionRange& r, const std::string& key) {
     if (r.header == std::string::npos) return std::nullopt;
     for (size_t i = r.header + 1; i < r.end; ++i) {
         LineInfo info = Classify(lines[i]);
@@ -185,13 +183,9 @@ struct CacheEntry {
 std::mutex g_cacheMutex;
 std::map<std::string, CacheEntry> g_cache;
 
-bool SameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-bool Settled(const struct stat& st, time_t now) {
-    return st.st_mtim.tv_sec + 2 < now && st.st_ctim.tv_sec + 2 < now;
-}
+bool Settled(const struct stat& st, time_t now) { return st.st_mtim.tv_sec + 2 < now && st.st_ctim.tv_sec + 2 < now; }
 
 // Lines of the file for reading; a missing or unreadable file has none.
 std::vector<std::string> LoadForRead(const std::string& path) {
@@ -201,8 +195,8 @@ std::vector<std::string> LoadForRead(const std::string& path) {
         auto it = g_cache.find(path);
         if (it != g_cache.end()) {
             const CacheEntry& c = it->second;
-            if (::stat(path.c_str(), &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino &&
-                st.st_size == c.size && SameTime(st.st_mtim, c.mtime) && SameTime(st.st_ctim, c.ctime))
+            if (::stat(path.c_str(), &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino && st.st_size == c.size &&
+                SameTime(st.st_mtim, c.mtime) && SameTime(st.st_ctim, c.ctime))
                 return c.lines;
             g_cache.erase(it);
         }
@@ -282,10 +276,9 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
         const std::string rest = n.substr(prefix.size());
         size_t dash = rest.find('-');
         if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) continue;
-        if (rest.find_first_not_of("0123456789-") != std::string::npos ||
-            rest.find('-', dash + 1) != std::string::npos)
+        if (rest.find_first_not_of("0123456789-") != std::string::npos || rest.find('-', dash + 1) != std::string::npos)
             continue;
-        if (dash > 9) continue;   // no process number is that long
+        if (dash > 9) continue;  // no process number is that long
         const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
         if (pid <= 0 || pid == ::getpid()) continue;
         if (::kill(pid, 0) != 0 && errno == ESRCH) stale.push_back(dir + "/" + n);
@@ -302,8 +295,7 @@ bool ReplaceFile(const std::string& path, const std::string& data, const struct 
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = dir + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" +
-              std::to_string(counter.fetch_add(1));
+        tmp = dir + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }
@@ -336,8 +328,7 @@ public:
     explicit FolderLock(const std::string& dir) {
         fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
         }
     }
     ~FolderLock() {
@@ -395,8 +386,8 @@ std::string ProfilePath(const std::string& fileName) {
     return dir + "/" + (chosen.empty() ? fileName : chosen);
 }
 
-std::string ProfileReadString(const std::string& fileName, const std::string& section,
-                              const std::string& key, const std::string& def, bool* found) {
+std::string ProfileReadString(const std::string& fileName, const std::string& section, const std::string& key,
+                              const std::string& def, bool* found) {
     std::vector<std::string> lines = LoadForRead(ProfilePath(fileName));
     SectionRange r = FindSection(lines, section);
     if (auto k = FindKey(lines, r, key)) {
@@ -415,8 +406,8 @@ std::vector<std::string> ProfileSectionKeys(const std::string& fileName, const s
     for (size_t i = r.header + 1; i < r.end; ++i) {
         LineInfo info = Classify(lines[i]);
         if (info.kind != LineKind::Key) continue;
-        bool seen = std::any_of(keys.begin(), keys.end(),
-                                [&](const std::string& k) { return EqualNoCase(k, info.name); });
+        bool seen =
+            std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return EqualNoCase(k, info.name); });
         if (!seen) keys.push_back(info.name);
     }
     return keys;
@@ -427,8 +418,8 @@ std::vector<std::string> ProfileSectionNames(const std::string& fileName) {
     for (const auto& l : LoadForRead(ProfilePath(fileName))) {
         LineInfo info = Classify(l);
         if (info.kind != LineKind::Section) continue;
-        bool seen = std::any_of(names.begin(), names.end(),
-                                [&](const std::string& n) { return EqualNoCase(n, info.name); });
+        bool seen =
+            std::any_of(names.begin(), names.end(), [&](const std::string& n) { return EqualNoCase(n, info.name); });
         if (!seen) names.push_back(info.name);
     }
     return names;
@@ -441,13 +432,12 @@ bool ProfileSectionExists(const std::string& fileName, const std::string& sectio
 
 // Lists (key == nullptr: the section's keys; section == nullptr: the
 // sections) come back NUL-separated with a final extra NUL.
-DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
-                              char* buffer, DWORD size, const char* fileName) {
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer, DWORD size,
+                              const char* fileName) {
     if (!buffer || size == 0) return 0;
     std::string file = fileName ? fileName : "win.ini";
     if (!section || !key) {
-        std::vector<std::string> names =
-            section ? ProfileSectionKeys(file, section) : ProfileSectionNames(file);
+        std::vector<std::string> names = section ? ProfileSectionKeys(file, section) : ProfileSectionNames(file);
         DWORD n = 0;
         for (const auto& name : names) {
             if (n + name.size() + 2 > size) break;
@@ -512,8 +502,7 @@ bool ApplyEdit(std::vector<std::string>& lines, const std::string& section, cons
 
 }  // namespace
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* fileName) {
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
     if (!section || !fileName) {
         errno = EINVAL;
         return false;
@@ -539,8 +528,8 @@ bool WritePrivateProfileEdits(const std::vector<TProfileEdit>& edits, const char
     }
     std::string dir = DirOf(path);
     // Erasing from a file that does not exist leaves nothing to do.
-    const bool onlyErasing = std::none_of(edits.begin(), edits.end(),
-                                          [](const TProfileEdit& e) { return e.key && e.value; });
+    const bool onlyErasing =
+        std::none_of(edits.begin(), edits.end(), [](const TProfileEdit& e) { return e.key && e.value; });
     struct stat dst {};
     if (onlyErasing && ::stat(dir.c_str(), &dst) != 0 && errno == ENOENT) return true;
     if (!MakeDirs(dir)) return false;
@@ -557,8 +546,7 @@ bool WritePrivateProfileEdits(const std::vector<TProfileEdit>& edits, const char
     std::vector<std::string> lines = SplitLines(*data);
     bool changed = false;
     for (const TProfileEdit& e : edits)
-        changed |= ApplyEdit(lines, e.section, e.key ? &*e.key : nullptr,
-                             e.key && e.value ? &*e.value : nullptr);
+        changed |= ApplyEdit(lines, e.section, e.key ? &*e.key : nullptr, e.key && e.value ? &*e.value : nullptr);
     if (!changed) return true;
 
     Forget(path);

@@ -32,13 +32,12 @@ std::string ProfilePath(const std::string& fileName);
 // pair of enclosing double quotes are removed. At most size-1 characters are
 // copied (the value is read up to 1023 characters with a 1024 buffer).
 // Returns the number of characters copied.
-DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
-                              char* buffer, DWORD size, const char* fileName);
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer, DWORD size,
+                              const char* fileName);
 // Writes section/key := value. key == nullptr erases the whole section;
 // value == nullptr deletes the key. False when the file cannot be written
 // (errno tells why).
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* fileName);
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);
 
 // One edit of a settings file: no key erases the section, a key without a
 // value deletes that key, both write it.
@@ -54,8 +53,8 @@ bool WritePrivateProfileEdits(const std::vector<TProfileEdit>& edits, const char
 
 // Our own helpers for readers that want whole values or key lists.
 // The value when present (found = true), else def.
-std::string ProfileReadString(const std::string& fileName, const std::string& section,
-                              const std::string& key, const std::string& def, bool* found = nullptr);
+std::string ProfileReadString(const std::string& fileName, const std::string& section, const std::string& key,
+                              const std::string& def, bool* found = nullptr);
 std::vector<std::string> ProfileSectionKeys(const std::string& fileName, const std::string& section);
 // The section names of the file, in file order, each once.
 std::vector<std::string> ProfileSectionNames(const std::string& fileName);

@@ -88,8 +88,14 @@ std::optional<std::vector<Command>> Parse(const std::string& text) {
                 }
                 c.args.push_back(arg);
                 if (i >= text.size()) return std::nullopt;
-                if (text[i] == ',') { ++i; continue; }
-                if (text[i] == ')') { ++i; break; }
+                if (text[i] == ',') {
+                    ++i;
+                    continue;
+                }
+                if (text[i] == ')') {
+                    ++i;
+                    break;
+                }
                 return std::nullopt;  // text after a closing quote, such as "a"b"
             }
         }
@@ -131,7 +137,6 @@ std::string DefaultItemName(const std::string& windowsPath) {
 }
 
 }  // namespace
-
 
 std::string MenuId(const std::string& name) {
     std::string out;
@@ -194,13 +199,19 @@ bool TDdeClientConv::ExecuteMacro(const std::string& command, bool /*waitFlg*/) 
                              "<Menu>\n"
                              "  <Name>Applications</Name>\n"
                              "  <Menu>\n"
-                             "    <Name>" + EscapeXml(group) + "</Name>\n"
-                             "    <Directory>" + id + ".directory</Directory>\n"
-                             "    <Include>\n"
-                             "      <Category>X-Brambix-" + id + "</Category>\n"
-                             "    </Include>\n"
-                             "  </Menu>\n"
-                             "</Menu>\n"});
+                             "    <Name>" +
+                                 EscapeXml(group) +
+                                 "</Name>\n"
+                                 "    <Directory>" +
+                                 id +
+                                 ".directory</Directory>\n"
+                                 "    <Include>\n"
+                                 "      <Category>X-Brambix-" +
+                                 id +
+                                 "</Category>\n"
+                                 "    </Include>\n"
+                                 "  </Menu>\n"
+                                 "</Menu>\n"});
         } else if (EqualNoCase(c.name, "AddItem")) {
             if (group.empty() || c.args.empty() || c.args[0].empty()) return false;
             const std::string& winPath = c.args[0];

@@ -18,7 +18,6 @@
 
 namespace win {
 
-
 // The Exec value of a desktop entry that runs `program` (a Linux path) with no
 // arguments: quoted where needed, '%' doubled, then escaped as a string value.
 std::string DesktopExecValue(const std::string& program);

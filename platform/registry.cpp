@@ -126,8 +126,7 @@ bool TRegistry::DeleteKey(const std::string& key) {
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
     // Quoted, so blanks and quotes at the ends survive the reader's trimming.
-    if (current_.empty() || (!name.empty() && !ValidName(name)) ||
-        value.find_first_of("\r\n") != std::string::npos ||
+    if (current_.empty() || (!name.empty() && !ValidName(name)) || value.find_first_of("\r\n") != std::string::npos ||
         !WritePrivateProfileString(current_.c_str(), ValueKey(name).c_str(), ("\"" + value + "\"").c_str(),
                                    RegistryStorePath().c_str()))
         throw ERegistryException("Failed to set data for '" + name + "'");

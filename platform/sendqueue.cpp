@@ -13,18 +13,23 @@ bool TSendQueue::SendPiece(SOCKET s, Piece& p, int flags, int& error, bool& woul
         int n = win::SendShared(s, p.text, p.offset, chunk, flags);
         if (n < 0) {
             int code = WSAGetLastError();
-            if (code == WSAEWOULDBLOCK) { wouldBlock = true; return true; }
+            if (code == WSAEWOULDBLOCK) {
+                wouldBlock = true;
+                return true;
+            }
             error = code;
             return false;
         }
         p.offset += static_cast<std::size_t>(n);
-        if (n < chunk) { wouldBlock = true; return true; }
+        if (n < chunk) {
+            wouldBlock = true;
+            return true;
+        }
     }
     return true;
 }
 
-TSendQueue::Result TSendQueue::Send(SOCKET s, const TSharedText& text, int flags, int& error,
-                                    bool& startedWaiting) {
+TSendQueue::Result TSendQueue::Send(SOCKET s, const TSharedText& text, int flags, int& error, bool& startedWaiting) {
     startedWaiting = false;
     if (!text || text->empty()) return Result::Sent;
     auto it = queues_.find(s);
@@ -57,7 +62,10 @@ TSendQueue::Result TSendQueue::Flush(SOCKET s, int flags, int& error) {
         bool wouldBlock = false;
         bool ok = SendPiece(s, p, flags, error, wouldBlock);
         q.bytes -= p.offset - before;
-        if (!ok) { queues_.erase(it); return Result::Failed; }
+        if (!ok) {
+            queues_.erase(it);
+            return Result::Failed;
+        }
         if (wouldBlock) return Result::Queued;
         q.pieces.pop_front();
     }

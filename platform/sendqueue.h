@@ -19,10 +19,10 @@ using TSharedText = std::shared_ptr<const std::string>;
 class TSendQueue {
 public:
     enum class Result {
-        Sent,       // every byte is with the system
-        Queued,     // some bytes wait for the socket to drain
-        Overflow,   // the socket's backlog had passed the limit: nothing was added
-        Failed      // the system refused the send (error holds the code)
+        Sent,      // every byte is with the system
+        Queued,    // some bytes wait for the socket to drain
+        Overflow,  // the socket's backlog had passed the limit: nothing was added
+        Failed     // the system refused the send (error holds the code)
     };
 
     explicit TSendQueue(std::size_t limit = 1u << 20) : limit_(limit) {}

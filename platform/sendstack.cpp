@@ -36,7 +36,7 @@ struct TOutbox {
         std::size_t offset = 0, len = 0;
         Kind kind = Kind::Data;
         bool oob = false;
-        std::shared_ptr<TOutbox> keep;   // Close: the box lives on here
+        std::shared_ptr<TOutbox> keep;  // Close: the box lives on here
     };
 
     int fd = -1;
@@ -48,8 +48,8 @@ struct TOutbox {
     std::atomic<std::size_t> written{0};
     std::atomic<int> error{0};
     std::atomic<bool> wantWrite{false};
-    std::atomic<bool> abort{false};      // closed with a reset: what waits is dropped
-    std::atomic<int> parkedIn{-1};       // the sender thread it waits in for room
+    std::atomic<bool> abort{false};  // closed with a reset: what waits is dropped
+    std::atomic<int> parkedIn{-1};   // the sender thread it waits in for room
 
     std::mutex lock;
     // Under lock: what the GUI thread handed over, and whether a sender
@@ -65,7 +65,7 @@ struct TOutbox {
     std::size_t head = 0;
     bool shutDone = false;
     bool closing = false;
-    bool polled = false;                 // in the owner's poller
+    bool polled = false;  // in the owner's poller
     Clock::time_point closeDeadline;
     std::shared_ptr<TOutbox> keep;
 };
@@ -90,7 +90,7 @@ inline void AddWritten(TOutbox& box, std::size_t n) { box.written.fetch_add(n, s
 std::mutex g_doneMutex;
 std::vector<unsigned> g_writable;
 std::vector<int> g_finished;
-int g_signal = -1;   // readable while something of the above waits
+int g_signal = -1;  // readable while something of the above waits
 // Closed sockets whose bytes are still being written.
 std::atomic<int> g_closing{0};
 
@@ -316,7 +316,7 @@ private:
                     box.incoming.clear();
                 }
             }
-            if (!WriteQueue(box)) return;   // waits for room, or finished
+            if (!WriteQueue(box)) return;  // waits for room, or finished
         }
     }
 
@@ -327,7 +327,7 @@ private:
             switch (p.kind) {
             case TOutbox::Kind::Data:
                 if (box.error.load(std::memory_order_relaxed) != 0 || box.abort.load(std::memory_order_relaxed)) {
-                    AddWritten(box, p.len);   // never to be delivered
+                    AddWritten(box, p.len);  // never to be delivered
                 } else if (!SendPiece(box, p)) {
                     if (box.error.load(std::memory_order_relaxed) == 0) {
                         Park(box);
@@ -438,7 +438,7 @@ private:
         HandBackDescriptor(box.fd);
         box.fd = -1;
         g_closing.fetch_sub(1);
-        auto keep = std::move(box.keep);   // may free the box
+        auto keep = std::move(box.keep);  // may free the box
     }
 
     // Waiting outboxes that were closed: a reset goes at once, a close waits
@@ -455,7 +455,7 @@ private:
         for (TOutbox* box : late) {
             Unpark(*box);
             box->abort.store(true);
-            Drain(*box);   // drops the rest and finishes
+            Drain(*box);  // drops the rest and finishes
         }
     }
 
@@ -471,7 +471,7 @@ private:
     int wake_ = -1;
     std::atomic<bool> recheck_{false};
     // The sender thread's alone.
-    std::vector<TOutbox*> parked_;      // waiting for their sockets to take more
+    std::vector<TOutbox*> parked_;  // waiting for their sockets to take more
     Clock::time_point nextCheck_;
     std::thread thread_;
 };
@@ -588,7 +588,7 @@ bool Start() { return Stack().Start(); }
 bool Enabled() { return Stack().Started(); }
 
 std::shared_ptr<TOutbox> Open(int fd, unsigned handle) {
-    CloseFinished();   // also when nobody watches the signal
+    CloseFinished();  // also when nobody watches the signal
     auto box = std::make_shared<TOutbox>();
     box->fd = fd;
     box->handle = handle;

@@ -49,9 +49,7 @@ HICON RegisterIcon(const QIcon& image) {
     return h;
 }
 
-bool DestroyIcon(HICON icon) {
-    return Icons().erase(icon) != 0;
-}
+bool DestroyIcon(HICON icon) { return Icons().erase(icon) != 0; }
 
 QIcon IconFromHandle(HICON icon) {
     auto it = Icons().find(icon);
@@ -146,8 +144,8 @@ public:
         for (char& c : display)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         for (int n = 0; n < kSlots; ++n) {
-            const std::string path = dir + "/brambix-tray-" + std::to_string(getuid()) + "-" + display + "-" +
-                                     std::to_string(n) + ".lock";
+            const std::string path =
+                dir + "/brambix-tray-" + std::to_string(getuid()) + "-" + display + "-" + std::to_string(n) + ".lock";
             const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0) break;
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -184,8 +182,7 @@ public:
     static constexpr int kSize = 48;
 
     TStandIn(HWND wnd, UINT id)
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-          wnd_(wnd), id_(id) {
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), wnd_(wnd), id_(id) {
         setAttribute(Qt::WA_QuitOnClose, false);
         setAttribute(Qt::WA_ShowWithoutActivating, true);
         setFixedSize(kSize, kSize);
@@ -242,8 +239,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override {
         if (leftDown_ && (e->buttons() & Qt::LeftButton)) {
             const QPoint delta = e->globalPosition().toPoint() - pressGlobal_;
-            if (!dragging_ && delta.manhattanLength() >= QApplication::startDragDistance())
-                dragging_ = true;
+            if (!dragging_ && delta.manhattanLength() >= QApplication::startDragDistance()) dragging_ = true;
             if (dragging_) {
                 move(pressWindow_ + delta);
                 return;
@@ -356,9 +352,7 @@ private:
                 const HWND wnd = key.first;
                 const UINT id = key.second;
                 QObject::connect(p.tray.get(), &QSystemTrayIcon::activated, this,
-                                 [wnd, id](QSystemTrayIcon::ActivationReason reason) {
-                                     Activated(wnd, id, reason);
-                                 });
+                                 [wnd, id](QSystemTrayIcon::ActivationReason reason) { Activated(wnd, id, reason); });
             }
             DropStandIn(p);
         } else {
@@ -389,18 +383,13 @@ private:
     // release is a click, so a double click is followed by one more.
     static void Activated(HWND wnd, UINT id, QSystemTrayIcon::ActivationReason reason) {
         switch (reason) {
-        case QSystemTrayIcon::Trigger:
-            SimulateTrayMouse(wnd, id, WM_LBUTTONUP);
-            break;
+        case QSystemTrayIcon::Trigger: SimulateTrayMouse(wnd, id, WM_LBUTTONUP); break;
         case QSystemTrayIcon::DoubleClick:
             SimulateTrayMouse(wnd, id, WM_LBUTTONDBLCLK);
             SimulateTrayMouse(wnd, id, WM_LBUTTONUP);
             break;
-        case QSystemTrayIcon::Context:
-            SimulateTrayMouse(wnd, id, WM_RBUTTONUP);
-            break;
-        default:
-            break;
+        case QSystemTrayIcon::Context: SimulateTrayMouse(wnd, id, WM_RBUTTONUP); break;
+        default: break;
         }
     }
 
@@ -443,9 +432,7 @@ ShellBackend* Current() {
     return &none;
 }
 
-std::string TipOf(const NOTIFYICONDATA& d) {
-    return std::string(d.szTip, strnlen(d.szTip, sizeof d.szTip));
-}
+std::string TipOf(const NOTIFYICONDATA& d) { return std::string(d.szTip, strnlen(d.szTip, sizeof d.szTip)); }
 
 void Apply(TNotifyIcon& icon, const NOTIFYICONDATA& d) {
     if (d.uFlags & NIF_MESSAGE) {
@@ -466,9 +453,7 @@ POINT ShellBackend::CursorPos() {
     return POINT{p.x(), p.y()};
 }
 
-void ShellBackend::Popup(QMenu* menu, const POINT& at) {
-    menu->exec(QPoint(at.x, at.y));
-}
+void ShellBackend::Popup(QMenu* menu, const POINT& at) { menu->exec(QPoint(at.x, at.y)); }
 
 void SetShellBackend(ShellBackend* backend) {
     ShellBackend* old = Current();
@@ -537,8 +522,7 @@ bool Shell_NotifyIconA(DWORD message, NOTIFYICONDATA* data) {
             call.result = true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     backend->Called(call);
     return call.result;
@@ -575,9 +559,7 @@ bool GetCursorPos(POINT* point) {
 HWND ApplicationHandle() {
     static HWND handle = 0;
     if (!IsWindow(handle))
-        handle = AllocateHWnd([](TMessage& m) {
-            m.Result = DefWindowProc(handle, m.Msg, m.WParam, m.LParam);
-        });
+        handle = AllocateHWnd([](TMessage& m) { m.Result = DefWindowProc(handle, m.Msg, m.WParam, m.LParam); });
     return handle;
 }
 

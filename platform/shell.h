@@ -44,8 +44,14 @@ public:
     }
     constexpr bool Contains(TShiftFlag f) const { return (bits_ & Bit(f)) != 0; }
     constexpr bool Empty() const { return bits_ == 0; }
-    constexpr TShiftState& Include(TShiftFlag f) { bits_ |= Bit(f); return *this; }
-    constexpr TShiftState& Exclude(TShiftFlag f) { bits_ &= ~Bit(f); return *this; }
+    constexpr TShiftState& Include(TShiftFlag f) {
+        bits_ |= Bit(f);
+        return *this;
+    }
+    constexpr TShiftState& Exclude(TShiftFlag f) {
+        bits_ &= ~Bit(f);
+        return *this;
+    }
     friend constexpr bool operator==(const TShiftState&, const TShiftState&) = default;
 
 private:
@@ -55,8 +61,7 @@ private:
 
 // Event types of the class library. The sender is the component that fires.
 using TNotifyEvent = std::function<void(QObject* sender)>;
-using TMouseEvent =
-    std::function<void(QObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseEvent = std::function<void(QObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
 
 // ---- icons ---------------------------------------------------------------
 
@@ -64,9 +69,9 @@ using TMouseEvent =
 // are never reused, so a stale handle finds nothing.
 using HICON = std::intptr_t;
 
-HICON RegisterIcon(const QIcon& image);   // 0 for a null image
-bool DestroyIcon(HICON icon);             // false for 0 or an unknown handle
-QIcon IconFromHandle(HICON icon);         // a null image for 0 or an unknown handle
+HICON RegisterIcon(const QIcon& image);  // 0 for a null image
+bool DestroyIcon(HICON icon);            // false for 0 or an unknown handle
+QIcon IconFromHandle(HICON icon);        // a null image for 0 or an unknown handle
 
 // The class library's icon object: an image and the handle that names it.
 // Giving it another image frees the old handle and makes a new one, so a
@@ -140,8 +145,8 @@ struct TNotifyIcon {
     bool hasCallback = false;
     UINT callbackMessage = 0;
     HICON iconHandle = 0;
-    QIcon image;          // copied from the handle when the call came
-    std::string tip;      // 8-bit ANSI, at most 63 bytes
+    QIcon image;      // copied from the handle when the call came
+    std::string tip;  // 8-bit ANSI, at most 63 bytes
 };
 
 // One Shell_NotifyIconA call, as a recording back end sees it.
@@ -200,9 +205,9 @@ public:
     POINT CursorPos() override { return cursor; }
     void Popup(QMenu* menu, const POINT& at) override;
 
-    bool accept = true;            // what AddIcon / ModifyIcon answer
-    POINT cursor;                  // what GetCursorPos reports
-    std::function<void(QMenu*, const POINT&)> onPopup;   // runs "while the menu is open"
+    bool accept = true;                                 // what AddIcon / ModifyIcon answer
+    POINT cursor;                                       // what GetCursorPos reports
+    std::function<void(QMenu*, const POINT&)> onPopup;  // runs "while the menu is open"
     std::vector<TShellCall> calls;
     std::vector<PopupCall> popups;
 };

@@ -6,7 +6,6 @@
 
 using namespace win;
 
-
 namespace {
 
 struct ErrorEntry {
@@ -243,8 +242,7 @@ void TSocketBase::SendString(SOCKET Socket, int Flags, const TSharedText& Text) 
     int error = 0;
     bool startedWaiting = false;
     switch (FQueue.Send(Socket, Text, Flags, error, startedWaiting)) {
-    case TSendQueue::Result::Sent:
-        break;
+    case TSendQueue::Result::Sent: break;
     case TSendQueue::Result::Queued:
         // What the system would not take now goes out when the socket drains.
         if (startedWaiting && FQueueWindow != 0)
@@ -255,9 +253,7 @@ void TSocketBase::SendString(SOCKET Socket, int Flags, const TSharedText& Text) 
         // the backlog pass the limit is dropped.
         if (FOnOverflow) FOnOverflow(Socket);
         break;
-    case TSendQueue::Result::Failed:
-        SocketError(error);
-        break;
+    case TSendQueue::Result::Failed: SocketError(error); break;
     }
 }
 
@@ -271,11 +267,8 @@ void TSocketBase::DoWrite(SOCKET Socket, int Error) {
     case TSendQueue::Result::Sent:
         if (FQueueWindow != 0) WSAAsyncSelect(Socket, FQueueWindow, kSocketMessage, FQueueMask);
         break;
-    case TSendQueue::Result::Failed:
-        SocketError(error);
-        break;
-    default:
-        break;
+    case TSendQueue::Result::Failed: SocketError(error); break;
+    default: break;
     }
 }
 
@@ -299,7 +292,6 @@ void TSocketBase::DiscardInput(SOCKET Socket) {
         if (recv(Socket, buf, sizeof(buf), 0) <= 0) return;
     }
 }
-
 
 void TSocketBase::SocketError(int Code) {
     LastError = Code;
@@ -336,7 +328,6 @@ std::string TSocketBase::LocalAddress() {
         if (!IsLoopback(a)) return a;
     return first;
 }
-
 
 void TSocketBase::CloseDelivering(SOCKET& Socket, HWND Window, bool dropOutput) {
     if (Socket == INVALID_SOCKET) return;

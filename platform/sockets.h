@@ -143,4 +143,3 @@ protected:
     // (and with it the text we just sent) because input was left unread.
     void DiscardInput(win::SOCKET Socket);
 };
-

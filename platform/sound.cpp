@@ -315,8 +315,8 @@ TSpeakerDevice& SpeakerDevice() {
 class TToneStream {
 public:
     static constexpr int kRate = 44100;
-    static constexpr int kAheadMs = 50;   // written ahead of the clock
-    static constexpr int kLeadMs = 100;   // a change lands this much later
+    static constexpr int kAheadMs = 50;  // written ahead of the clock
+    static constexpr int kLeadMs = 100;  // a change lands this much later
     TToneStream() { clock_.start(); }
     void SetFrequency(double hz) {
         qint64 at = Now() + qint64(kRate) * kLeadMs / 1000;
@@ -360,7 +360,7 @@ struct TAudioTone {
     QIODevice* io = nullptr;  // the sink's, written to
     TToneStream* stream = nullptr;
     QTimer* feed = nullptr;
-    QElapsedTimer quiet;      // since the stream fell silent
+    QElapsedTimer quiet;  // since the stream fell silent
 };
 TAudioTone g_audioTone;
 
@@ -444,7 +444,7 @@ void RealToneOn(double hz) {
         g_toneOut = TToneOut::Speaker;
         return;
     }
-    if (g_toneOut == TToneOut::Speaker) g_toneOut = TToneOut::None;   // the device went away
+    if (g_toneOut == TToneOut::Speaker) g_toneOut = TToneOut::None;  // the device went away
     if (qApp && AudioOutputAvailable() && AudioTone(hz)) {
         g_toneOut = TToneOut::Audio;
         return;
@@ -458,9 +458,9 @@ void RealToneOn(double hz) {
 // port 0x61 are both on and it runs in square-wave mode.
 struct TTimerModel {
     std::uint8_t port61 = 0;
-    std::uint8_t mode = 0;        // last control word, of any channel
-    std::uint8_t access = 3;      // channel 2: 1 low byte, 2 high byte, 3 low then high
-    std::uint8_t counterMode = 3; // channel 2's mode (0 to 5)
+    std::uint8_t mode = 0;         // last control word, of any channel
+    std::uint8_t access = 3;       // channel 2: 1 low byte, 2 high byte, 3 low then high
+    std::uint8_t counterMode = 3;  // channel 2's mode (0 to 5)
     bool highNext = false;
     std::uint8_t low = 0;
     std::uint16_t divisor = 0;
@@ -481,12 +481,9 @@ void Update() {
     if (on == g_timer.sounding && hz == g_timer.frequency) return;
     g_timer.sounding = on;
     g_timer.frequency = hz;
-    if (g_recorder)
-        Record(on ? TSoundEvent::ToneOn : TSoundEvent::ToneOff, {}, hz);
-    else if (on)
-        RealToneOn(hz);
-    else
-        RealToneOff();
+    if (g_recorder) Record(on ? TSoundEvent::ToneOn : TSoundEvent::ToneOff, {}, hz);
+    else if (on) RealToneOn(hz);
+    else RealToneOff();
 }
 
 }  // namespace
@@ -538,38 +535,35 @@ std::uint8_t PortIn(std::uint16_t port) {
 
 void PortOut(std::uint16_t port, std::uint8_t value) {
     switch (port) {
-        case 0x61:
-            g_timer.port61 = value;
-            break;
-        case 0x43:
-            g_timer.mode = value;
-            if ((value >> 6) == 2 && ((value >> 4) & 3) != 0) {   // channel 2, not a latch command
-                g_timer.access = (value >> 4) & 3;
-                g_timer.counterMode = (value >> 1) & 7;
-                if (g_timer.counterMode > 5) g_timer.counterMode -= 4;   // 6 and 7 are 2 and 3
-                g_timer.highNext = false;
-                g_timer.running = false;
-            }
-            break;
-        case 0x42:
-            if (g_timer.access == 1) {
-                g_timer.divisor = value;
-                g_timer.running = true;
-            } else if (g_timer.access == 2) {
-                g_timer.divisor = static_cast<std::uint16_t>(value << 8);
-                g_timer.running = true;
-            } else if (!g_timer.highNext) {
-                // In square-wave mode the first byte alone leaves the tone as it is.
-                g_timer.low = value;
-                g_timer.highNext = true;
-            } else {
-                g_timer.divisor = static_cast<std::uint16_t>(g_timer.low | (value << 8));
-                g_timer.highNext = false;
-                g_timer.running = true;
-            }
-            break;
-        default:
-            return;
+    case 0x61: g_timer.port61 = value; break;
+    case 0x43:
+        g_timer.mode = value;
+        if ((value >> 6) == 2 && ((value >> 4) & 3) != 0) {  // channel 2, not a latch command
+            g_timer.access = (value >> 4) & 3;
+            g_timer.counterMode = (value >> 1) & 7;
+            if (g_timer.counterMode > 5) g_timer.counterMode -= 4;  // 6 and 7 are 2 and 3
+            g_timer.highNext = false;
+            g_timer.running = false;
+        }
+        break;
+    case 0x42:
+        if (g_timer.access == 1) {
+            g_timer.divisor = value;
+            g_timer.running = true;
+        } else if (g_timer.access == 2) {
+            g_timer.divisor = static_cast<std::uint16_t>(value << 8);
+            g_timer.running = true;
+        } else if (!g_timer.highNext) {
+            // In square-wave mode the first byte alone leaves the tone as it is.
+            g_timer.low = value;
+            g_timer.highNext = true;
+        } else {
+            g_timer.divisor = static_cast<std::uint16_t>(g_timer.low | (value << 8));
+            g_timer.highNext = false;
+            g_timer.running = true;
+        }
+        break;
+    default: return;
     }
     Update();
 }

@@ -15,7 +15,7 @@ namespace win {
 
 constexpr UINT SND_SYNC = 0x0000;
 constexpr UINT SND_ASYNC = 0x0001;
-constexpr UINT SND_NODEFAULT = 0x0002;   // no beep when the file cannot be played
+constexpr UINT SND_NODEFAULT = 0x0002;  // no beep when the file cannot be played
 
 // Plays a wave file. It always returns at once while the sound plays: a
 // synchronous play (SND_SYNC) is played asynchronously too. A relative name
@@ -43,10 +43,10 @@ void PortOut(std::uint16_t port, std::uint8_t value);
 // What the model of the timer chip and speaker says now.
 struct TSpeakerState {
     std::uint8_t port61 = 0;
-    std::uint16_t divisor = 0;      // last counter loaded into channel 2
-    std::uint8_t mode = 0;          // last value written to 0x43
-    bool sounding = false;          // gate and data bits on with a divisor
-    double frequency = 0;           // 1193181 / divisor while sounding, else 0
+    std::uint16_t divisor = 0;  // last counter loaded into channel 2
+    std::uint8_t mode = 0;      // last value written to 0x43
+    bool sounding = false;      // gate and data bits on with a divisor
+    double frequency = 0;       // 1193181 / divisor while sounding, else 0
 };
 TSpeakerState SpeakerState();
 
@@ -64,7 +64,7 @@ struct TSoundEvent {
 };
 class SoundRecorder {
 public:
-    SoundRecorder();       // puts itself in; the real sound is off meanwhile
+    SoundRecorder();  // puts itself in; the real sound is off meanwhile
     ~SoundRecorder();
     SoundRecorder(const SoundRecorder&) = delete;
     SoundRecorder& operator=(const SoundRecorder&) = delete;

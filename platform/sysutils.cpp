@@ -66,9 +66,7 @@ std::int32_t StrToIntDef(const std::string& text, std::int32_t def) {
 
 std::string IntToStr(long long value) { return std::to_string(value); }
 
-void SetCommandLine(int argc, char** argv) {
-    g_args.assign(argv, argv + argc);
-}
+void SetCommandLine(int argc, char** argv) { g_args.assign(argv, argv + argc); }
 
 int ParamCount() { return g_args.empty() ? 0 : static_cast<int>(g_args.size()) - 1; }
 

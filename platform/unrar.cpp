@@ -44,8 +44,11 @@ constexpr std::size_t kChunk = 64 * 1024;
 // Block types and flags of the RAR 4 block chain.
 enum : unsigned { kMainHead = 0x73, kFileHead = 0x74, kNewSub = 0x7A, kEndArc = 0x7B };
 enum : unsigned {
-    kMainVolume = 0x01, kMainEncryptedHeaders = 0x80,
-    kLongBlock = 0x8000, kFileLarge = 0x100, kFileUnicode = 0x200,
+    kMainVolume = 0x01,
+    kMainEncryptedHeaders = 0x80,
+    kLongBlock = 0x8000,
+    kFileLarge = 0x100,
+    kFileUnicode = 0x200,
     kEndNextVolume = 0x01,
 };
 
@@ -57,18 +60,18 @@ std::uint32_t U32(const unsigned char* p) {
 
 struct Block {
     unsigned crc = 0, type = 0, flags = 0, size = 0;
-    std::uint64_t offset = 0;    // of the block in its volume
-    std::uint64_t dataSize = 0;  // bytes following the header
+    std::uint64_t offset = 0;          // of the block in its volume
+    std::uint64_t dataSize = 0;        // bytes following the header
     std::vector<unsigned char> bytes;  // the whole header
 };
 
 struct Entry {
     RARHeaderData h;
-    std::string name;            // stored name, "\" separators
+    std::string name;  // stored name, "\" separators
     std::uint64_t dataOffset = 0, partPack = 0;
     unsigned partCrc = 0, blockFlags = 0;
     bool isDir = false, isLink = false, isDevice = false, encrypted = false;
-    int index = -1;              // position among the archive's entries
+    int index = -1;  // position among the archive's entries
 };
 
 // A file as the system knows it, whatever name leads to it.
@@ -90,7 +93,7 @@ struct Archive {
     int entries = 0;
     archive* la = nullptr;
     int laIndex = -1;
-    int laNext = 0;              // RAR 5: index of the entry the walk reads next
+    int laNext = 0;  // RAR 5: index of the entry the walk reads next
     archive_entry* laEntry = nullptr;
     CHANGEVOLPROC changeVol = nullptr;
     PROCESSDATAPROC processData = nullptr;
@@ -147,8 +150,8 @@ std::string NextVolumeName(const std::string& name, bool newNumbering) {
         return s;
     }
     std::string ext = s.substr(dot + 1);
-    if (ext.size() == 3 && (ext[0] == 'r' || ext[0] == 'R') && ext[1] >= '0' && ext[1] <= '9' &&
-        ext[2] >= '0' && ext[2] <= '9') {
+    if (ext.size() == 3 && (ext[0] == 'r' || ext[0] == 'R') && ext[1] >= '0' && ext[1] <= '9' && ext[2] >= '0' &&
+        ext[2] <= '9') {
         int n = (ext[1] - '0') * 10 + (ext[2] - '0') + 1;
         char buf[8];
         std::snprintf(buf, sizeof buf, "%c%02d", ext[0], n % 100);
@@ -169,12 +172,21 @@ int OpenVolume(Archive& a, const std::string& name, bool next) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ERAR_EOPEN;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) { ::close(fd); return ERAR_EOPEN; }
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return ERAR_EOPEN;
+    }
     const FileId id{st.st_dev, st.st_ino};
-    if (next && AlreadyOpen(a, id)) { ::close(fd); return ERAR_EOPEN; }
+    if (next && AlreadyOpen(a, id)) {
+        ::close(fd);
+        return ERAR_EOPEN;
+    }
     unsigned char head[20];
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size < 7 || !ReadAt(fd, 0, head, 7)) { ::close(fd); return ERAR_BAD_ARCHIVE; }
+    if (size < 7 || !ReadAt(fd, 0, head, 7)) {
+        ::close(fd);
+        return ERAR_BAD_ARCHIVE;
+    }
     if (std::memcmp(head, kMarker5, 7) == 0 && size >= 8 && ReadAt(fd, 0, head, 8) &&
         std::memcmp(head, kMarker5, 8) == 0) {
         ::close(fd);
@@ -182,17 +194,32 @@ int OpenVolume(Archive& a, const std::string& name, bool next) {
         a.rar5 = true;
         return ERAR_SUCCESS;
     }
-    if (std::memcmp(head, kMarker4, 7) != 0) { ::close(fd); return ERAR_BAD_ARCHIVE; }
-    if (size < 20 || !ReadAt(fd, 7, head, 13)) { ::close(fd); return ERAR_BAD_ARCHIVE; }
+    if (std::memcmp(head, kMarker4, 7) != 0) {
+        ::close(fd);
+        return ERAR_BAD_ARCHIVE;
+    }
+    if (size < 20 || !ReadAt(fd, 7, head, 13)) {
+        ::close(fd);
+        return ERAR_BAD_ARCHIVE;
+    }
     unsigned crc = U16(head), type = head[2], flags = U16(head + 3), hsize = U16(head + 5);
-    if (type != kMainHead || hsize < 13) { ::close(fd); return ERAR_BAD_ARCHIVE; }
+    if (type != kMainHead || hsize < 13) {
+        ::close(fd);
+        return ERAR_BAD_ARCHIVE;
+    }
     std::vector<unsigned char> hdr(hsize);
     if (!ReadAt(fd, 7, hdr.data(), hsize) || (Crc32(hdr.data() + 2, hsize - 2) & 0xFFFF) != crc) {
         ::close(fd);
         return ERAR_BAD_ARCHIVE;
     }
-    if (flags & kMainEncryptedHeaders) { ::close(fd); return ERAR_MISSING_PASSWORD; }
-    if (next && !(flags & kMainVolume)) { ::close(fd); return ERAR_BAD_ARCHIVE; }
+    if (flags & kMainEncryptedHeaders) {
+        ::close(fd);
+        return ERAR_MISSING_PASSWORD;
+    }
+    if (next && !(flags & kMainVolume)) {
+        ::close(fd);
+        return ERAR_BAD_ARCHIVE;
+    }
     if (a.fd >= 0) ::close(a.fd);
     a.fd = fd;
     a.fileSize = size;
@@ -307,8 +334,7 @@ int ParseFileHeader(const Block& b, Entry& e) {
 void FinishHeader(Archive& a, RARHeaderData* out) {
     a.cur.h.PackSize = static_cast<unsigned>(a.cur.h.PackSize64);
     a.cur.h.UnpSize = static_cast<unsigned>(a.cur.h.UnpSize64);
-    std::snprintf(a.cur.h.ArcName, sizeof a.cur.h.ArcName, "%s",
-                  a.volumes.empty() ? "" : a.volumes.back().c_str());
+    std::snprintf(a.cur.h.ArcName, sizeof a.cur.h.ArcName, "%s", a.volumes.empty() ? "" : a.volumes.back().c_str());
     if (out) {
         char* cmt = out->CmtBuf;
         unsigned cmtSize = out->CmtBufSize;
@@ -546,8 +572,7 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
 // a drive-letter name names no known drive.
 std::string NativeName(const char* name) {
     std::string s = name ? name : "";
-    if (s.size() >= 2 && s[1] == ':' &&
-        ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+    if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
         return AnsiWindowsToLinuxPath(s).value_or(std::string());
     return AnsiToFileSystem(s);
 }
@@ -563,8 +588,8 @@ int ProcessEntry(Archive& a, int op, const char* destPathIn, const char* destNam
         return code != ERAR_SUCCESS ? code : r;
     };
     if (op == RAR_SKIP) return passOver(ERAR_SUCCESS);
-    if (op == RAR_EXTRACT && ((destPathIn && *destPathIn && destPathText.empty()) ||
-                              (destNameIn && *destNameIn && destNameText.empty())))
+    if (op == RAR_EXTRACT &&
+        ((destPathIn && *destPathIn && destPathText.empty()) || (destNameIn && *destNameIn && destNameText.empty())))
         return passOver(ERAR_ECREATE);
     if (e.encrypted) return passOver(ERAR_MISSING_PASSWORD);
 
@@ -576,8 +601,7 @@ int ProcessEntry(Archive& a, int op, const char* destPathIn, const char* destNam
             std::string rel;
             // A name stored by a Windows host is ANSI text, as the caller
             // reads it; a Unix host stores the file system's own bytes.
-            const std::string stored =
-                !a.rar5 && e.h.HostOS != RAR_HOST_UNIX ? AnsiToFileSystem(e.name) : e.name;
+            const std::string stored = !a.rar5 && e.h.HostOS != RAR_HOST_UNIX ? AnsiToFileSystem(e.name) : e.name;
             if (!SafeRelativePath(stored, rel)) return passOver(ERAR_ECREATE);
             std::string base = destPath && *destPath ? destPath : ".";
             while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -606,8 +630,7 @@ int ProcessEntry(Archive& a, int op, const char* destPathIn, const char* destNam
         crc = Crc32(p, n, crc);
         size += n;
         if (fd >= 0 && !WriteAll(fd, p, n)) return ERAR_EWRITE;
-        if (a.processData &&
-            a.processData(const_cast<unsigned char*>(p), static_cast<int>(n)) == -1)
+        if (a.processData && a.processData(const_cast<unsigned char*>(p), static_cast<int>(n)) == -1)
             return ERAR_UNKNOWN;
         return ERAR_SUCCESS;
     };
@@ -637,9 +660,7 @@ int ProcessEntry(Archive& a, int op, const char* destPathIn, const char* destNam
         mode_t mode = 0644;
         if (e.h.HostOS == RAR_HOST_UNIX) mode = e.h.FileAttr & 07777;
         else if (e.h.FileAttr & 0x01) mode = 0444;
-        if (::fchmod(fd, mode) != 0 ||
-            ::fsync(fd) != 0)
-            r = ERAR_EWRITE;
+        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) r = ERAR_EWRITE;
     }
     if (::close(fd) != 0 && r == ERAR_SUCCESS) r = ERAR_EWRITE;
     if (r == ERAR_SUCCESS) {

@@ -29,19 +29,19 @@ namespace win {
 // Result codes.
 enum : int {
     ERAR_SUCCESS = 0,
-    ERAR_END_ARCHIVE = 10,      // no more entries
+    ERAR_END_ARCHIVE = 10,  // no more entries
     ERAR_NO_MEMORY = 11,
-    ERAR_BAD_DATA = 12,         // CRC error, damaged or truncated data
-    ERAR_BAD_ARCHIVE = 13,      // not a RAR archive / damaged archive header
-    ERAR_UNKNOWN_FORMAT = 14,   // a packing method or feature we cannot read
-    ERAR_EOPEN = 15,            // archive or next volume cannot be opened
-    ERAR_ECREATE = 16,          // output cannot be created (or entry refused)
+    ERAR_BAD_DATA = 12,        // CRC error, damaged or truncated data
+    ERAR_BAD_ARCHIVE = 13,     // not a RAR archive / damaged archive header
+    ERAR_UNKNOWN_FORMAT = 14,  // a packing method or feature we cannot read
+    ERAR_EOPEN = 15,           // archive or next volume cannot be opened
+    ERAR_ECREATE = 16,         // output cannot be created (or entry refused)
     ERAR_ECLOSE = 17,
     ERAR_EREAD = 18,
-    ERAR_EWRITE = 19,           // writing the output failed
+    ERAR_EWRITE = 19,  // writing the output failed
     ERAR_SMALL_BUF = 20,
-    ERAR_UNKNOWN = 21,          // bad handle or argument, cancelled by a callback
-    ERAR_MISSING_PASSWORD = 22, // encrypted entry or encrypted headers
+    ERAR_UNKNOWN = 21,           // bad handle or argument, cancelled by a callback
+    ERAR_MISSING_PASSWORD = 22,  // encrypted entry or encrypted headers
 };
 
 // Open modes.
@@ -81,33 +81,33 @@ using RARHANDLE = void*;
 struct RAROpenArchiveData {
     const char* ArcName = nullptr;
     unsigned OpenMode = RAR_OM_EXTRACT;
-    unsigned OpenResult = 0;      // out: ERAR_SUCCESS or the failure
-    char* CmtBuf = nullptr;       // archive comment (RAR 4 comments are not read:
-    unsigned CmtBufSize = 0;      //   CmtState is always 0)
-    unsigned CmtSize = 0;         // out
-    unsigned CmtState = 0;        // out: 0 no comment, 1 read completely
+    unsigned OpenResult = 0;  // out: ERAR_SUCCESS or the failure
+    char* CmtBuf = nullptr;   // archive comment (RAR 4 comments are not read:
+    unsigned CmtBufSize = 0;  //   CmtState is always 0)
+    unsigned CmtSize = 0;     // out
+    unsigned CmtState = 0;    // out: 0 no comment, 1 read completely
 };
 
 struct RARHeaderData {
-    char ArcName[260] = {};       // the volume the entry starts in (cut to 259)
-    char FileName[260] = {};      // stored name, "\" separators, 8-bit as stored;
-                                  // zero-terminated only when shorter than 260
-    unsigned Flags = 0;           // RHDF_*
-    unsigned PackSize = 0;        // packed size (all parts of a split entry)
+    char ArcName[260] = {};   // the volume the entry starts in (cut to 259)
+    char FileName[260] = {};  // stored name, "\" separators, 8-bit as stored;
+                              // zero-terminated only when shorter than 260
+    unsigned Flags = 0;       // RHDF_*
+    unsigned PackSize = 0;    // packed size (all parts of a split entry)
     unsigned UnpSize = 0;
     unsigned HostOS = 0;
-    unsigned FileCRC = 0;         // CRC32 of the unpacked data (0 for RAR 5)
-    unsigned FileTime = 0;        // MS-DOS date and time
-    unsigned UnpVer = 0;          // 20 = 2.0, 29 = 2.9, 50 = RAR 5
-    unsigned Method = 0;          // 0x30 stored ... 0x35 best
-    unsigned FileAttr = 0;        // DOS attributes, or the Unix mode for Unix hosts
+    unsigned FileCRC = 0;   // CRC32 of the unpacked data (0 for RAR 5)
+    unsigned FileTime = 0;  // MS-DOS date and time
+    unsigned UnpVer = 0;    // 20 = 2.0, 29 = 2.9, 50 = RAR 5
+    unsigned Method = 0;    // 0x30 stored ... 0x35 best
+    unsigned FileAttr = 0;  // DOS attributes, or the Unix mode for Unix hosts
     // Our additions, from the block itself (0 for RAR 5).
-    unsigned HeadCRC = 0;         // the header's stored CRC (low 16 bits of CRC32)
-    unsigned HeadType = 0;        // 0x74
-    unsigned HeadFlags = 0;       // the block flags as stored
+    unsigned HeadCRC = 0;    // the header's stored CRC (low 16 bits of CRC32)
+    unsigned HeadType = 0;   // 0x74
+    unsigned HeadFlags = 0;  // the block flags as stored
     std::uint64_t PackSize64 = 0;
     std::uint64_t UnpSize64 = 0;
-    char* CmtBuf = nullptr;       // entry comments are not read: CmtState stays 0
+    char* CmtBuf = nullptr;  // entry comments are not read: CmtState stays 0
     unsigned CmtBufSize = 0;
     unsigned CmtSize = 0;
     unsigned CmtState = 0;

@@ -38,11 +38,11 @@ constexpr SOCKET kFirstHandle = 1000;
 constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
 enum class Phase : unsigned char {
-    Fresh,        // created, maybe bound: polls as hung up, so nothing is armed
+    Fresh,  // created, maybe bound: polls as hung up, so nothing is armed
     Listening,
     Connecting,
-    Connected,    // also every accepted socket
-    Failed        // a connect that failed; nothing more comes from it
+    Connected,  // also every accepted socket
+    Failed      // a connect that failed; nothing more comes from it
 };
 
 struct TSock {
@@ -55,21 +55,21 @@ struct TSock {
     bool bound = false;
     // One notification per event: an event is posted only while armed, and
     // only the call that takes the condition away arms it again.
-    bool readArmed = true;      // re-armed by recv
-    bool acceptArmed = true;    // re-armed by accept
-    bool starved = false;       // listener: accept ran out of descriptors
-    bool writeArmed = true;     // re-armed by a send that could not send everything
+    bool readArmed = true;    // re-armed by recv
+    bool acceptArmed = true;  // re-armed by accept
+    bool starved = false;     // listener: accept ran out of descriptors
+    bool writeArmed = true;   // re-armed by a send that could not send everything
     bool connectPosted = false;
-    bool closePosted = false;   // FD_CLOSE is posted once in a socket's life
-    bool peerClosed = false;    // EOF or a broken connection was seen
-    bool drained = false;       // after the EOF: nothing left to read
-    bool sendShut = false;      // our side shut down sending
-    bool lingerTimed = false;   // SO_LINGER on with a time: would block the close
-    bool lingerAbort = false;   // SO_LINGER on with no time: the close resets
-    std::shared_ptr<sendstack::TOutbox> out;   // sends go through a sender thread
-    int closeError = 0;         // Windows code of a broken connection
-    int soError = 0;            // pending SO_ERROR, as a Windows code
-    std::uint32_t registered = 0;   // interest in the poller; 0 = not in it
+    bool closePosted = false;                 // FD_CLOSE is posted once in a socket's life
+    bool peerClosed = false;                  // EOF or a broken connection was seen
+    bool drained = false;                     // after the EOF: nothing left to read
+    bool sendShut = false;                    // our side shut down sending
+    bool lingerTimed = false;                 // SO_LINGER on with a time: would block the close
+    bool lingerAbort = false;                 // SO_LINGER on with no time: the close resets
+    std::shared_ptr<sendstack::TOutbox> out;  // sends go through a sender thread
+    int closeError = 0;                       // Windows code of a broken connection
+    int soError = 0;                          // pending SO_ERROR, as a Windows code
+    std::uint32_t registered = 0;             // interest in the poller; 0 = not in it
 };
 
 // Handles come from a counter and are never reused. The table holds the
@@ -149,11 +149,13 @@ inline int SendError(const TSock& k, int e) {
 
 inline bool BreaksConnection(int e) {
     switch (e) {
-    case ECONNRESET: case ECONNABORTED: case ETIMEDOUT: case ENETRESET:
-    case EHOSTUNREACH: case ENETUNREACH:
-        return true;
-    default:
-        return false;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ETIMEDOUT:
+    case ENETRESET:
+    case EHOSTUNREACH:
+    case ENETUNREACH: return true;
+    default: return false;
     }
 }
 
@@ -211,10 +213,8 @@ int Apply(TSock& k, std::uint32_t want) {
 std::uint32_t Desired(const TSock& k) {
     if (k.mask == 0 || k.closePosted) return 0;
     switch (k.phase) {
-    case Phase::Listening:
-        return ((k.mask & FD_ACCEPT) && k.acceptArmed && !k.starved) ? kReadable : 0;
-    case Phase::Connecting:
-        return kWritable;   // the connect's end, either way (failure adds error/hang-up)
+    case Phase::Listening: return ((k.mask & FD_ACCEPT) && k.acceptArmed && !k.starved) ? kReadable : 0;
+    case Phase::Connecting: return kWritable;  // the connect's end, either way (failure adds error/hang-up)
     case Phase::Connected: {
         const bool wantsRead = k.mask & FD_READ;
         const bool wantsClose = k.mask & FD_CLOSE;
@@ -231,8 +231,7 @@ std::uint32_t Desired(const TSock& k) {
         if ((k.mask & FD_WRITE) && k.writeArmed && !k.out) ev |= kWritable;
         return ev;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -302,7 +301,7 @@ void OnReady(TSock& k, std::uint32_t ev) {
                 Post(k, FD_WRITE, 0, posted);
             }
         }
-        posted |= FD_CONNECT;   // the interest changes with the phase
+        posted |= FD_CONNECT;  // the interest changes with the phase
         break;
     }
     case Phase::Connected:
@@ -327,8 +326,7 @@ void OnReady(TSock& k, std::uint32_t ev) {
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
     // FD_READ and FD_ACCEPT are taken away by the program's recv or accept,
     // normally before the loop polls again: keep the interest as it is and
@@ -412,7 +410,7 @@ void Forget(TSock& k) {
         posixnet::Close(k.fd);
     }
     g_table.Remove(k.handle);
-    if (!g_starved.empty()) FeedStarved();   // a descriptor is free again, or soon
+    if (!g_starved.empty()) FeedStarved();  // a descriptor is free again, or soon
 }
 
 // An outbox that was full has room again: FD_WRITE, once, as asked.
@@ -496,10 +494,12 @@ int ErrorFromErrno(int e) {
     case 0: return 0;
     case EINTR: return WSAEINTR;
     case EBADF: return WSAEBADF;
-    case EACCES: case EPERM: return WSAEACCES;
+    case EACCES:
+    case EPERM: return WSAEACCES;
     case EFAULT: return WSAEFAULT;
     case EINVAL: return WSAEINVAL;
-    case EMFILE: case ENFILE: return WSAEMFILE;
+    case EMFILE:
+    case ENFILE: return WSAEMFILE;
     case EAGAIN: return WSAEWOULDBLOCK;
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK: return WSAEWOULDBLOCK;
@@ -526,8 +526,9 @@ int ErrorFromErrno(int e) {
     case ENETRESET: return WSAENETRESET;
     case ECONNABORTED: return WSAECONNABORTED;
     case ECONNRESET: return WSAECONNRESET;
-    case EPIPE: return WSAECONNRESET;   // send knows whether it was our own shutdown
-    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
+    case EPIPE: return WSAECONNRESET;  // send knows whether it was our own shutdown
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
     case EISCONN: return WSAEISCONN;
     case ENOTCONN: return WSAENOTCONN;
     case ESHUTDOWN: return WSAESHUTDOWN;
@@ -543,7 +544,7 @@ int ErrorFromErrno(int e) {
     case EDQUOT: return WSAEDQUOT;
     case ESTALE: return WSAESTALE;
     case EREMOTE: return WSAEREMOTE;
-    default: return e;   // no Windows Sockets meaning: passed on as it is
+    default: return e;  // no Windows Sockets meaning: passed on as it is
     }
 }
 
@@ -556,8 +557,7 @@ int WSAStartup(WORD versionRequested, WSADATA* data) {
         *data = WSADATA{};
         data->wVersion = MAKEWORD(1, 1);
         data->wHighVersion = MAKEWORD(1, 1);
-        CopyText(data->szDescription, sizeof data->szDescription,
-                 "Brambix Windows Sockets 1.1 layer on Linux");
+        CopyText(data->szDescription, sizeof data->szDescription, "Brambix Windows Sockets 1.1 layer on Linux");
         CopyText(data->szSystemStatus, sizeof data->szSystemStatus, "Running");
         long limit = posixnet::DescriptorLimit();
         data->iMaxSockets = static_cast<unsigned short>(std::clamp(limit, 0L, 65535L));
@@ -589,7 +589,7 @@ bool WSAIsBlocking() { return false; }
 
 int WSACancelBlockingCall() {
     if (!Started()) return SOCKET_ERROR;
-    return Fail(WSAEINVAL);   // nothing ever blocks here
+    return Fail(WSAEINVAL);  // nothing ever blocks here
 }
 
 // ---- sockets ----
@@ -642,8 +642,7 @@ int listen(SOCKET s, int backlog) {
 SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
     TSock* k = Lookup(s);
     if (!k) return INVALID_SOCKET;
-    if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN))))
-        return Fail(WSAEFAULT), INVALID_SOCKET;
+    if (addr && (!addrlen || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN)))) return Fail(WSAEFAULT), INVALID_SOCKET;
     if (k->phase != Phase::Listening) return Fail(WSAEINVAL), INVALID_SOCKET;
     std::uint32_t peer = 0;
     std::uint16_t port = 0;
@@ -671,7 +670,7 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
     n->mask = k->mask;
     if (sendstack::Enabled()) {
         n->out = sendstack::Open(fd, static_cast<unsigned>(n->handle));
-        if (n->mask & FD_WRITE) sendstack::WantWrite(*n->out);   // writable from the start
+        if (n->mask & FD_WRITE) sendstack::WantWrite(*n->out);  // writable from the start
     }
     Apply(*n, Desired(*n));
     if (addr) WriteInet(addr, addrlen, peer, port);
@@ -696,14 +695,14 @@ int connect(SOCKET s, const SOCKADDR* addr, int namelen) {
     k->connectPosted = false;
     k->soError = 0;
     Apply(*k, Desired(*k));
-    if (r < 0) return Fail(WSAEWOULDBLOCK);   // what Windows says of a connect under way
+    if (r < 0) return Fail(WSAEWOULDBLOCK);  // what Windows says of a connect under way
     return 0;
 }
 
 // A send through the socket's outbox: taken whole while the outbox has
 // room; a failed earlier write, or a connection seen broken, fails it.
-int SendThroughOutbox(TSock& k, const char* buf, const std::shared_ptr<const std::string>* text,
-                      std::size_t offset, int len, int flags) {
+int SendThroughOutbox(TSock& k, const char* buf, const std::shared_ptr<const std::string>* text, std::size_t offset,
+                      int len, int flags) {
     if (k.sendShut) return Fail(WSAESHUTDOWN);
     if (int e = sendstack::Error(*k.out)) {
         int code = SendError(k, e);
@@ -766,8 +765,8 @@ int recv(SOCKET s, char* buf, int len, int flags) {
     TSock* k = Lookup(s);
     if (!k) return SOCKET_ERROR;
     if (len < 0 || (!buf && len > 0)) return Fail(WSAEFAULT);
-    long n = posixnet::Recv(k->fd, buf, static_cast<std::size_t>(len),
-                            flags & (posixnet::kMsgOob | posixnet::kMsgPeek));
+    long n =
+        posixnet::Recv(k->fd, buf, static_cast<std::size_t>(len), flags & (posixnet::kMsgOob | posixnet::kMsgPeek));
     bool again = !k->readArmed;
     k->readArmed = true;
     if (n < 0) {
@@ -830,12 +829,9 @@ struct PlainOptionEntry {
     posixnet::Option option;
 };
 constexpr PlainOptionEntry kPlainOptions[] = {
-    {SOL_SOCKET, SO_REUSEADDR, posixnet::Option::ReuseAddr},
-    {SOL_SOCKET, SO_KEEPALIVE, posixnet::Option::KeepAlive},
-    {SOL_SOCKET, SO_OOBINLINE, posixnet::Option::OobInline},
-    {SOL_SOCKET, SO_SNDBUF, posixnet::Option::SendBuffer},
-    {SOL_SOCKET, SO_RCVBUF, posixnet::Option::ReceiveBuffer},
-    {IPPROTO_TCP, TCP_NODELAY, posixnet::Option::NoDelay},
+    {SOL_SOCKET, SO_REUSEADDR, posixnet::Option::ReuseAddr},  {SOL_SOCKET, SO_KEEPALIVE, posixnet::Option::KeepAlive},
+    {SOL_SOCKET, SO_OOBINLINE, posixnet::Option::OobInline},  {SOL_SOCKET, SO_SNDBUF, posixnet::Option::SendBuffer},
+    {SOL_SOCKET, SO_RCVBUF, posixnet::Option::ReceiveBuffer}, {IPPROTO_TCP, TCP_NODELAY, posixnet::Option::NoDelay},
 };
 
 bool PlainOption(int level, int name, posixnet::Option& option) {
@@ -930,7 +926,7 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp) {
         r = posixnet::BytesUnsent(k->fd);
         if (r >= 0 && k->out) r += static_cast<int>(sendstack::Pending(*k->out));
         break;
-    case FIONBIO: return 0;   // taken; underneath every socket stays non-blocking
+    case FIONBIO: return 0;  // taken; underneath every socket stays non-blocking
     default: return Fail(WSAEINVAL);
     }
     if (r < 0) return Fail(ErrorFromErrno(-r));
@@ -954,7 +950,7 @@ int getsockname(SOCKET s, SOCKADDR* name, int* namelen) {
     TSock* k = Lookup(s);
     if (!k) return SOCKET_ERROR;
     if (!name || !namelen || *namelen < static_cast<int>(sizeof(SOCKADDR_IN))) return Fail(WSAEFAULT);
-    if (!k->bound) return Fail(WSAEINVAL);   // Windows: not bound yet
+    if (!k->bound) return Fail(WSAEINVAL);  // Windows: not bound yet
     std::uint32_t a = 0;
     std::uint16_t p = 0;
     int r = posixnet::SockName(k->fd, &a, &p);
@@ -1053,8 +1049,11 @@ PROTOENT* getprotobynumber(int proto) {
     posixnet::ProtocolInfo info;
     if (!posixnet::LookupProtocol(proto, info)) {
         // A system without a protocols database must still be able to listen.
-        static const struct { int number; const char* name; const char* alias; } kKnown[] = {
-            {0, "ip", "IP"}, {1, "icmp", "ICMP"}, {6, "tcp", "TCP"}, {17, "udp", "UDP"}};
+        static const struct {
+            int number;
+            const char* name;
+            const char* alias;
+        } kKnown[] = {{0, "ip", "IP"}, {1, "icmp", "ICMP"}, {6, "tcp", "TCP"}, {17, "udp", "UDP"}};
         bool found = false;
         for (const auto& p : kKnown) {
             if (p.number != proto) continue;

@@ -14,7 +14,7 @@
 
 namespace win {
 
-using SOCKET = int;                 // handle from our own table; never reused
+using SOCKET = int;  // handle from our own table; never reused
 constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SOCKET_ERROR = -1;
 using u_short = std::uint16_t;
@@ -108,12 +108,12 @@ constexpr int WSANO_RECOVERY = 11003;
 constexpr int WSANO_DATA = 11004;
 
 struct IN_ADDR {
-    u_long S_addr = 0;   // network byte order
+    u_long S_addr = 0;  // network byte order
 };
 
-struct SOCKADDR_IN {     // 16 bytes, as on the wire of the Windows API
+struct SOCKADDR_IN {  // 16 bytes, as on the wire of the Windows API
     std::int16_t sin_family = 0;
-    u_short sin_port = 0;        // network byte order
+    u_short sin_port = 0;  // network byte order
     IN_ADDR sin_addr;
     char sin_zero[8] = {};
 };
@@ -147,13 +147,13 @@ struct HOSTENT {
     char** h_aliases = nullptr;
     std::int16_t h_addrtype = 0;
     std::int16_t h_length = 0;
-    char** h_addr_list = nullptr;   // each 4 bytes, network order; null-terminated
+    char** h_addr_list = nullptr;  // each 4 bytes, network order; null-terminated
 };
 
 struct SERVENT {
     char* s_name = nullptr;
     char** s_aliases = nullptr;
-    std::int16_t s_port = 0;        // network byte order
+    std::int16_t s_port = 0;  // network byte order
     char* s_proto = nullptr;
 };
 

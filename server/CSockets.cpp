@@ -101,7 +101,7 @@ void THarbeck::DoAccept(SOCKET, int Error) {
 }
 
 void THarbeck::Closed(SOCKET Socket) {
-    Disconnect(Socket, true);   // the peer is gone: nobody will read it
+    Disconnect(Socket, true);  // the peer is gone: nobody will read it
 }
 
 void THarbeck::Disconnect(SOCKET Socket) { Disconnect(Socket, false); }

@@ -107,7 +107,7 @@ void Unselect(QComboBox* box) {
 QComboBox* MakeListBox(QWidget* parent, int x, int y, int w, int h) {
     auto* c = new QComboBox(parent);
     c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);   // entries come only through "+"
+    c->setInsertPolicy(QComboBox::NoInsert);  // entries come only through "+"
     c->setCompleter(nullptr);
     c->setGeometry(x, y, w, h);
     return c;
@@ -335,12 +335,13 @@ void TForm1::ShowListenFailure(int Code, const std::string& Reason) {
     std::int32_t n = 0;
     if (Code == WSAEACCES && TryStrToInt(TcpServer1->Port, n))
         line += "\n" + std::string(kLowPortHint.get()) + std::to_string(n);
-    else if (Code == WSAEACCES)
-        line += "\n" + std::string(kLowPortHint.get()) + "<port>";
+    else if (Code == WSAEACCES) line += "\n" + std::string(kLowPortHint.get()) + "<port>";
     if (Code == WSAEACCES) listenState->setToolTip(AnsiToQString(line));
     std::fprintf(stderr, "harbeck: %s\n", QStringToAnsi(AnsiToQString(line)).c_str());
     FToolTip = kToolTipHead + TcpServer1->Port + ": " +
-               (Code != 0 ? TCustom2Socket::ErrorText(Code) : Reason.empty() ? std::string("-") : Reason);
+               (Code != 0        ? TCustom2Socket::ErrorText(Code)
+                : Reason.empty() ? std::string("-")
+                                 : Reason);
     FShell->SetToolTip(FToolTip);
 }
 
@@ -499,8 +500,8 @@ std::string TForm1::ClientAddress(SOCKET Socket) {
 void TForm1::TcpServer1Error(TSocketBase*, int Error, const std::string&) {
     if (Error != WSAEMFILE || FDescriptorsOut || TcpServer1->State != ssListening) return;
     FDescriptorsOut = true;
-    const std::string text = std::string(kOutOfDescriptors.get()) + TCustom2Socket::ErrorText(Error) + " (" +
-                             std::to_string(Error) + ")";
+    const std::string text =
+        std::string(kOutOfDescriptors.get()) + TCustom2Socket::ErrorText(Error) + " (" + std::to_string(Error) + ")";
     listenState->setText(AnsiToQString(text));
     listenState->setToolTip(AnsiToQString(text));
     std::fprintf(stderr, "harbeck: %s\n", QStringToAnsi(AnsiToQString(text)).c_str());
@@ -751,7 +752,7 @@ void TForm1::RelayOfferAnswer(SOCKET Socket, const std::string& Rest, const char
     SOCKET offerer = TcpServer1->Clients->GetSocket(i);
     auto offer = FOffers.find({offerer, Socket});
     if (offer == FOffers.end()) return;
-    FOffers.erase(offer);   // one answer closes one offer
+    FOffers.erase(offer);  // one answer closes one offer
     Deliver(offerer, std::string(Command) + "|" + forwarded);
 }
 
@@ -759,7 +760,9 @@ void TForm1::RelayNoSend(SOCKET Socket, const std::string& Rest) { RelayOfferAns
 void TForm1::RelayBusySend(SOCKET Socket, const std::string& Rest) {
     RelayOfferAnswer(Socket, Rest, "req_busysend", true);
 }
-void TForm1::RelayOkSend(SOCKET Socket, const std::string& Rest) { RelayOfferAnswer(Socket, Rest, "req_oksend", false); }
+void TForm1::RelayOkSend(SOCKET Socket, const std::string& Rest) {
+    RelayOfferAnswer(Socket, Rest, "req_oksend", false);
+}
 
 void TForm1::ChangeNick(SOCKET Socket, const std::string& Rest) {
     std::string old, requested;

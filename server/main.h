@@ -99,12 +99,12 @@ public:
     QLabel* max;
     QLabel* Label3;
     QLabel* status;
-    QLabel* listenState;    // why the server does not listen, when it doesn't
-                            // (or cannot accept, for want of descriptors)
+    QLabel* listenState;  // why the server does not listen, when it doesn't
+                          // (or cannot accept, for want of descriptors)
     QWidget* Sicherheit;
     QCheckBox* begrenzen;
     QLineEdit* begrenzen_auf;
-    QLabel* limitState;     // why the user limit is not in force, when it isn't
+    QLabel* limitState;  // why the user limit is not in force, when it isn't
     QCheckBox* accept;
     QComboBox* accept_box;
     QPushButton* add;
@@ -172,7 +172,7 @@ private:
     char FProfileChar = '0';
     std::string FPendingPort;
     std::string FToolTip;
-    bool FDescriptorsOut = false;   // "no descriptors left" is shown
+    bool FDescriptorsOut = false;  // "no descriptors left" is shown
     // File offers relayed and not yet answered: (offerer, target), once for
     // each offer, so that each answer matches one of them.
     std::multiset<std::pair<win::SOCKET, win::SOCKET>> FOffers;
@@ -181,10 +181,10 @@ private:
     struct TNewcomer {
         qint64 Accepted = 0;
         qint64 LastSend = -1;
-        qint64 GreetAt = -1;       // when the greeting that waits is due
-        std::string Greeting;      // the greeting that waits, if any
-        qint64 Greeted = -1;       // when the greeting went out
-        qint64 ReleaseAt = -1;     // the names list went out: held until then
+        qint64 GreetAt = -1;    // when the greeting that waits is due
+        std::string Greeting;   // the greeting that waits, if any
+        qint64 Greeted = -1;    // when the greeting went out
+        qint64 ReleaseAt = -1;  // the names list went out: held until then
         std::deque<win::TSharedText> Held;
     };
     std::unordered_map<win::SOCKET, TNewcomer> FNewcomers;

@@ -55,7 +55,7 @@ Mask Vertical(int left, int tip) {
 // Segments a to g: top, upper right, lower right, bottom, lower left, upper
 // left, middle.
 std::array<Mask, 7> Segments() {
-    return {Horizontal(0), Vertical(15, 4), Vertical(15, 16), Horizontal(24),
+    return {Horizontal(0),   Vertical(15, 4), Vertical(15, 16), Horizontal(24),
             Vertical(0, 16), Vertical(0, 4),  Horizontal(12)};
 }
 
@@ -73,9 +73,7 @@ constexpr std::array<std::uint8_t, kDigits> kLit = {
     0b1101111,  // 9 abcdfg
 };
 
-bool Inside(const Mask& m, int y, int x) {
-    return y >= 0 && y < kCellH && x >= 0 && x < kCellW && m[y][x];
-}
+bool Inside(const Mask& m, int y, int x) { return y >= 0 && y < kCellH && x >= 0 && x < kCellW && m[y][x]; }
 
 // The shades of the whole strip, row 0 at the top.
 std::vector<std::vector<Shade>> Draw(bool grid) {
@@ -89,10 +87,9 @@ std::vector<std::vector<Shade>> Draw(bool grid) {
             for (int y = 0; y < kCellH; ++y)
                 for (int x = 0; x < kCellW; ++x) {
                     if (!m[y][x]) continue;
-                    const bool edge = !Inside(m, y - 1, x) || !Inside(m, y + 1, x) ||
-                                      !Inside(m, y, x - 1) || !Inside(m, y, x + 1);
-                    px[y][d * kCellW + x] =
-                        lit ? (edge ? LitEdge : LitCore) : (edge ? UnlitEdge : UnlitCore);
+                    const bool edge =
+                        !Inside(m, y - 1, x) || !Inside(m, y + 1, x) || !Inside(m, y, x - 1) || !Inside(m, y, x + 1);
+                    px[y][d * kCellW + x] = lit ? (edge ? LitEdge : LitCore) : (edge ? UnlitEdge : UnlitCore);
                 }
         }
     }
@@ -101,10 +98,22 @@ std::vector<std::vector<Shade>> Draw(bool grid) {
 
 // The sixteen colours of the standard Windows palette, in its order.
 const std::array<Rgb, 16> kVga = {{
-    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
-    {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},
+    {128, 0, 0},
+    {0, 128, 0},
+    {128, 128, 0},
+    {0, 0, 128},
+    {128, 0, 128},
+    {0, 128, 128},
+    {128, 128, 128},
+    {192, 192, 192},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {0, 0, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
 }};
 constexpr std::uint8_t kBlack = 0, kGreen = 2, kLime = 10;
 // The 256-colour palette adds the two dim greens of the grid after the sixteen.
@@ -138,14 +147,14 @@ std::string Bitmap(const std::vector<std::vector<Shade>>& px, int bits) {
     Put32(out, offset + imageBytes);
     Put32(out, 0);
     Put32(out, offset);
-    Put32(out, 40);                  // header size
+    Put32(out, 40);  // header size
     Put32(out, kStripW);
-    Put32(out, kCellH);              // positive: rows stored bottom-up
-    Put16(out, 1);                   // planes
+    Put32(out, kCellH);  // positive: rows stored bottom-up
+    Put16(out, 1);       // planes
     Put16(out, static_cast<unsigned>(bits));
-    Put32(out, 0);                   // no compression
+    Put32(out, 0);  // no compression
     Put32(out, imageBytes);
-    Put32(out, 2835);                // 72 dpi
+    Put32(out, 2835);  // 72 dpi
     Put32(out, 2835);
     Put32(out, static_cast<std::uint32_t>(palette.size()));
     Put32(out, 0);
@@ -159,10 +168,8 @@ std::string Bitmap(const std::vector<std::vector<Shade>>& px, int bits) {
         std::string row(static_cast<size_t>(rowBytes), '\0');
         for (int x = 0; x < kStripW; ++x) {
             const std::uint8_t i = index[px[y][x]];
-            if (bits == 8)
-                row[x] = static_cast<char>(i);
-            else
-                row[x / 2] = static_cast<char>(row[x / 2] | (x % 2 ? i : i << 4));
+            if (bits == 8) row[x] = static_cast<char>(i);
+            else row[x / 2] = static_cast<char>(row[x / 2] | (x % 2 ? i : i << 4));
         }
         out += row;
     }
@@ -185,7 +192,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    const bool ok = Write(dir + "/LETTERS.bmp", Bitmap(Draw(false), 4)) &&
-                    Write(dir + "/LETTERS256.bmp", Bitmap(Draw(true), 8));
+    const bool ok =
+        Write(dir + "/LETTERS.bmp", Bitmap(Draw(false), 4)) && Write(dir + "/LETTERS256.bmp", Bitmap(Draw(true), 8));
     return ok ? 0 : 1;
 }

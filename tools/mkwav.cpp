@@ -65,8 +65,8 @@ std::string WaveFile(const std::vector<std::int16_t>& samples) {
     b += "WAVE";
     b += "fmt ";
     Put32(b, 16);
-    Put16(b, 1);          // PCM
-    Put16(b, 1);          // mono
+    Put16(b, 1);  // PCM
+    Put16(b, 1);  // mono
     Put32(b, kRate);
     Put32(b, kRate * 2);  // bytes per second
     Put16(b, 2);          // bytes per sample frame

@@ -54,9 +54,8 @@ std::uint32_t DosTime(time_t t) {
     struct tm tm {};
     localtime_r(&t, &tm);
     if (tm.tm_year < 80) return (1 << 21) | (1 << 16);  // 1980-01-01
-    return static_cast<std::uint32_t>(((tm.tm_year - 80) << 25) | ((tm.tm_mon + 1) << 21) |
-                                      (tm.tm_mday << 16) | (tm.tm_hour << 11) | (tm.tm_min << 5) |
-                                      (tm.tm_sec / 2));
+    return static_cast<std::uint32_t>(((tm.tm_year - 80) << 25) | ((tm.tm_mon + 1) << 21) | (tm.tm_mday << 16) |
+                                      (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
 }  // namespace

@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
     {
         QFile f(windir + "/client.ini");
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write("[About0]\r\nShow=0\r\n[Windows0]\r\nxpos=40\r\nypos=40\r\nwidth=560\r\nheight=300\r\n"
-                "[Config0]\r\nNick=amy\r\nFarbe=4\r\nBackcol=7\r\nOnstartconnect=0\r\n");
+        f.write(
+            "[About0]\r\nShow=0\r\n[Windows0]\r\nxpos=40\r\nypos=40\r\nwidth=560\r\nheight=300\r\n"
+            "[Config0]\r\nNick=amy\r\nFarbe=4\r\nBackcol=7\r\nOnstartconnect=0\r\n");
     }
     setenv("BRAMBIX_WINDIR", windir.toLocal8Bit().constData(), 1);
     win::SetCommandLine(1, argv);
@@ -96,9 +97,10 @@ int main(int argc, char** argv) {
         chat.popup->hide();
         // Qt's own dialogs in the build's language: Save Buffer's file
         // dialog and the question before a file is replaced.
-        ok &= snapshot::SnapModal(out + "/client-savedialog-" + lang + ".png", [&] { chat.ChooseSavePath(); }, reject);
-        ok &= snapshot::SnapModal(out + "/client-replace-" + lang + ".png",
-                                  [&] { chat.ConfirmReplace("/home/amy/log.txt"); }, reject);
+        ok &= snapshot::SnapModal(
+            out + "/client-savedialog-" + lang + ".png", [&] { chat.ChooseSavePath(); }, reject);
+        ok &= snapshot::SnapModal(
+            out + "/client-replace-" + lang + ".png", [&] { chat.ConfirmReplace("/home/amy/log.txt"); }, reject);
         chat.HideChatWindow();
 
         {
@@ -148,8 +150,7 @@ int main(int argc, char** argv) {
         Pump(500);
         if (QWidget* standIn = win::TrayStandInWindow(tray.TrayIcon1->Handle(), 0))
             ok &= Snap(standIn, out + "/client-tray-standin-" + lang + ".png");
-        else
-            std::printf("no stand-in window (a notification area is there)\n");
+        else std::printf("no stand-in window (a notification area is there)\n");
         tray.Form1 = nullptr;
     }
     return ok ? 0 : 1;

@@ -73,16 +73,22 @@ int main(int argc, char** argv) {
     for (bool german : {false, true}) {
         const QString tag = german ? "ger" : "eng";
         win::UseQtTranslations(german);
-        ok &= snapshot::SnapModal(out + "/installer-confirm-" + tag + ".png", [&] {
-            win::MessageBox(german ? "Brambix kann jeztt installiert werden." : "Brambix is now ready for install.",
-                            "Brambix V1.7", win::MB_OKCANCEL);
-        }, accept);
-        ok &= snapshot::SnapModal(out + "/installer-warning-" + tag + ".png",
-                                  [] { win::MessageDlg("Cannot create directory", win::mtWarning); }, accept);
-        ok &= snapshot::SnapModal(out + "/installer-information-" + tag + ".png",
-                                  [] { win::MessageDlg("Unable to create group.", win::mtInformation); }, accept);
-        ok &= snapshot::SnapModal(out + "/installer-aborted-" + tag + ".png",
-                                  [] { win::ShowMessage("The Installation was aborted."); }, accept);
+        ok &= snapshot::SnapModal(
+            out + "/installer-confirm-" + tag + ".png",
+            [&] {
+                win::MessageBox(german ? "Brambix kann jeztt installiert werden." : "Brambix is now ready for install.",
+                                "Brambix V1.7", win::MB_OKCANCEL);
+            },
+            accept);
+        ok &= snapshot::SnapModal(
+            out + "/installer-warning-" + tag + ".png",
+            [] { win::MessageDlg("Cannot create directory", win::mtWarning); }, accept);
+        ok &= snapshot::SnapModal(
+            out + "/installer-information-" + tag + ".png",
+            [] { win::MessageDlg("Unable to create group.", win::mtInformation); }, accept);
+        ok &= snapshot::SnapModal(
+            out + "/installer-aborted-" + tag + ".png", [] { win::ShowMessage("The Installation was aborted."); },
+            accept);
     }
     return ok ? 0 : 1;
 }

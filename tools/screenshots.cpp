@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
     {
         QFile f(windir + "/Server.ini");
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write("[About0]\r\nShow=0\r\n[Config0]\r\nPort=0\r\n[Security0]\r\nlimit=1\r\nmax=25\r\naccept=1\r\n"
-                "[Accept0]\r\n0=192.168.*.*\r\n1=10.0.0.*\r\n[Deny0]\r\n0=192.168.1.13\r\n");
+        f.write(
+            "[About0]\r\nShow=0\r\n[Config0]\r\nPort=0\r\n[Security0]\r\nlimit=1\r\nmax=25\r\naccept=1\r\n"
+            "[Accept0]\r\n0=192.168.*.*\r\n1=10.0.0.*\r\n[Deny0]\r\n0=192.168.1.13\r\n");
     }
     setenv("BRAMBIX_WINDIR", windir.toLocal8Bit().constData(), 1);
     win::SetCommandLine(1, argv);
@@ -86,8 +87,7 @@ int main(int argc, char** argv) {
         Pump(500);
         if (QWidget* standIn = win::TrayStandInWindow(tray.TrayIcon1->Handle(), 0))
             ok &= Snap(standIn, out + "/tray-standin-" + lang + ".png");
-        else
-            std::printf("no stand-in window (a notification area is there)\n");
+        else std::printf("no stand-in window (a notification area is there)\n");
     }
     return ok ? 0 : 1;
 }

@@ -84,7 +84,8 @@ TEST_F(ChatWindow, LinesAddedWhileTheWindowIsStillHiddenAreMeasuredAtTheirWidth)
 }
 
 TEST_F(ChatWindow, StartsWithTheNotConnectedLineParkedOffTheScreen) {
-    EXPECT_EQ(Lines(*form), std::vector<std::string>{win::kGerman ? "0system> nicht verbuden." : "0system> not connected."});
+    EXPECT_EQ(Lines(*form),
+              std::vector<std::string>{win::kGerman ? "0system> nicht verbuden." : "0system> not connected."});
     EXPECT_FALSE(form->isVisible()) << "parked for real: a window manager would leave a strip of it on the screen";
     EXPECT_EQ(form->x(), -5000);
     EXPECT_TRUE(form->ChatHidden);
@@ -113,14 +114,18 @@ QAction* Item(const QMenu* menu, const char* eng, const char* ger) {
 }
 
 TEST_F(ChatWindow, TheMenusShowTheBuildsCaptions) {
-    const std::vector<std::string> popup = win::kGerman
-        ? std::vector<std::string>{"Setup", "Buffer l\xF6schen", "Buffer speichern", "minimieren", "Nick \xE4ndern",
-                                   "Text kopieren", "|", "Connect", "|", "Ende"}
-        : std::vector<std::string>{"Setup", "Clear Buffer", "Save Buffer", "Hide Screen", "change Nick",
-                                   "Copy to clipboard", "|", "Connect", "|", "Exit"};
-    const std::vector<std::string> nick = win::kGerman
-        ? std::vector<std::string>{"Nick anpagen", "private Nachricht", "Datei senden"}
-        : std::vector<std::string>{"Page Nick", "Private Msg", "Send File"};
+    const std::vector<std::string> popup =
+        win::kGerman ? std::vector<std::string>{"Setup",      "Buffer l\xF6schen", "Buffer speichern",
+                                                "minimieren", "Nick \xE4ndern",    "Text kopieren",
+                                                "|",          "Connect",           "|",
+                                                "Ende"}
+                     : std::vector<std::string>{"Setup",       "Clear Buffer", "Save Buffer",
+                                                "Hide Screen", "change Nick",  "Copy to clipboard",
+                                                "|",           "Connect",      "|",
+                                                "Exit"};
+    const std::vector<std::string> nick =
+        win::kGerman ? std::vector<std::string>{"Nick anpagen", "private Nachricht", "Datei senden"}
+                     : std::vector<std::string>{"Page Nick", "Private Msg", "Send File"};
     EXPECT_EQ(Captions(form->popup), popup);
     EXPECT_EQ(Captions(form->nickpopup), nick);
 }
@@ -208,13 +213,14 @@ TEST_F(ChatWindow, EachLineDrawsInTheColourOfItsFirstCharacter) {
 }
 
 TEST_F(ChatWindow, BackgroundDigitColoursTheListTheInputLineAndTheNickList) {
-    struct Case { std::string backcol; QColor colour; std::string after; };
+    struct Case {
+        std::string backcol;
+        QColor colour;
+        std::string after;
+    };
     const std::vector<Case> cases = {
-        {"7", QColor(0, 255, 255), "7"},
-        {"4x", QColor(0, 0, 128), "4x"},
-        {"0", QColor(255, 255, 255), "0"},
-        {"A", QColor(255, 255, 255), "A"},
-        {"", QColor(255, 255, 255), "0"},
+        {"7", QColor(0, 255, 255), "7"},   {"4x", QColor(0, 0, 128), "4x"},  {"0", QColor(255, 255, 255), "0"},
+        {"A", QColor(255, 255, 255), "A"}, {"", QColor(255, 255, 255), "0"},
     };
     for (const Case& c : cases) {
         form->Backcol = c.backcol;
@@ -301,7 +307,11 @@ TEST(WrapText, RowsFollowBreaksBlanksAndMnemonics) {
     font.setPointSize(8);
     const int row = QFontMetrics(font).height();
     const int wide = 10000;
-    struct Case { std::string text; int width; int rows; };
+    struct Case {
+        std::string text;
+        int width;
+        int rows;
+    };
     const std::vector<Case> cases = {
         {"", wide, 1},
         {"hello world", wide, 1},
@@ -309,9 +319,9 @@ TEST(WrapText, RowsFollowBreaksBlanksAndMnemonics) {
         {"a\rb\nc", wide, 3},
         {"a\n\nb", wide, 3},
         {"a&&b &c", wide, 1},
-        {"one two three four five six", 1, 6},          // every word on a row of its own
-        {"averyveryverylongwordwithoutblanks", 5, 1},   // a word is never split
-        {"  lead", 1, 1},                               // leading blanks stay with the first word
+        {"one two three four five six", 1, 6},         // every word on a row of its own
+        {"averyveryverylongwordwithoutblanks", 5, 1},  // a word is never split
+        {"  lead", 1, 1},                              // leading blanks stay with the first word
     };
     for (const Case& c : cases) EXPECT_EQ(wraptext::Height(font, c.text, c.width), c.rows * row) << c.text;
     // "&" is not drawn: "a&b" is as wide as "ab", "a&&b" as "a&b".
@@ -363,7 +373,10 @@ TEST(WrapText, DrawsPlainTextWithTheMnemonicUnderlined) {
 // ------------------------------------------------------------ layout
 
 TEST_F(ChatWindow, LayoutFollowsTheWindowAndTheHeaderSection) {
-    struct Case { int width, height, section; int listW, listH, inputTop, nickLeft, nickW, nickH; };
+    struct Case {
+        int width, height, section;
+        int listW, listH, inputTop, nickLeft, nickW, nickH;
+    };
     const std::vector<Case> cases = {
         {513, 145, 430, 430, 89, 95, 433, 75, 116},
         {513, 200, 430, 430, 144, 150, 433, 75, 171},
@@ -453,13 +466,14 @@ TEST_F(ChatWindow, DraggingTheHeaderSectionMeasuresEveryLineAgain) {
     for (int i = 0; i < 40; ++i) longLine += "word" + std::to_string(i) + " ";
     Show({longLine, "1short", "2a\r\nb"});
     const int before = form->Listbox1->ItemHeight(0);
-    form->Header->resizeSection(0, 300);   // what a drag does
+    form->Header->resizeSection(0, 300);  // what a drag does
     EXPECT_EQ(form->Listbox1->width(), 300);
     EXPECT_GT(form->Listbox1->ItemHeight(0), before);
     for (int i = 0; i < form->Listbox1->Count(); ++i)
         EXPECT_EQ(form->Listbox1->ItemHeight(i),
                   wraptext::Height(form->Listbox1->font(), form->Listbox1->Strings(i).substr(1),
-                                   form->Listbox1->ItemWidth()) + 1)
+                                   form->Listbox1->ItemWidth()) +
+                      1)
             << i;
     EXPECT_EQ(form->Listbox1->Lines().size(), 3u);
 }
@@ -512,7 +526,7 @@ TEST_F(ChatWindow, TheCloseBoxOnlyHidesTheWindow) {
     EXPECT_EQ(form->y(), 90);
     EXPECT_TRUE(form->ChatHidden);
     EXPECT_EQ(form->RememberedLeft, 80);
-    form->minimieren1->trigger();   // "Hide Screen" does the same
+    form->minimieren1->trigger();  // "Hide Screen" does the same
     EXPECT_EQ(form->x(), -5000);
 }
 
@@ -520,7 +534,10 @@ TEST_F(ChatWindow, TheCloseBoxOnlyHidesTheWindow) {
 
 TEST_F(ChatWindow, SaveBufferAddsTxtOnlyWhereThePathHasNone) {
     QDir(QString::fromStdString(dir.path())).mkpath("old.txt.d");
-    struct Case { std::string chosen; std::string written; };
+    struct Case {
+        std::string chosen;
+        std::string written;
+    };
     const std::vector<Case> cases = {
         {"log", "log.txt"},
         {"notes.TXT", "notes.TXT.txt"},
@@ -549,7 +566,10 @@ TEST_F(ChatWindow, SaveBufferAsksBeforeReplacingAFileTheUserDidNotName) {
     Show({"0new"});
     std::vector<QString> asked;
     bool answer = false;
-    form->ConfirmReplace = [&](const QString& p) { asked.push_back(p); return answer; };
+    form->ConfirmReplace = [&](const QString& p) {
+        asked.push_back(p);
+        return answer;
+    };
     form->ChooseSavePath = [&] { return base + "log"; };
     form->SaveBuffer1Click();
     EXPECT_EQ(asked, std::vector<QString>{base + "log.txt"});

@@ -74,7 +74,11 @@ TEST(ClientAboutBox, IsTheSharedBoxWithTheClientsPlacesAndTimer) {
     EXPECT_EQ(box.Timer1->Interval(), 1u);
     EXPECT_TRUE(box.Timer1->Enabled());
 
-    struct Place { const char* name; const QWidget* w; QPoint at; };
+    struct Place {
+        const char* name;
+        const QWidget* w;
+        QPoint at;
+    };
     for (const Place& p : {Place{"program name", box.Label1, {35, 15}}, Place{"author", box.Label3D1, {72, 160}},
                            Place{"release", box.Label3D2, {105, 185}}, Place{"update heading", box.Label3D5, {18, 220}},
                            Place{"update address", box.Label3D4, {65, 245}}, Place{"notice 1", box.Label2, {16, 270}},
@@ -82,7 +86,11 @@ TEST(ClientAboutBox, IsTheSharedBoxWithTheClientsPlacesAndTimer) {
         EXPECT_EQ(p.w->pos(), p.at) << p.name;
         EXPECT_LE(p.w->geometry().right(), box.width()) << p.name << " fits the box";
     }
-    struct Raised { const TLabel3D* l; int pixels; win::TColor colour; };
+    struct Raised {
+        const TLabel3D* l;
+        int pixels;
+        win::TColor colour;
+    };
     for (const Raised& r : {Raised{box.Label3D1, 16, win::clOlive}, Raised{box.Label3D2, 16, win::clOlive},
                             Raised{box.Label3D5, 16, win::clOlive}, Raised{box.Label3D4, 17, win::clTeal}}) {
         EXPECT_EQ(r.l->Font().pixelSize(), r.pixels);
@@ -113,7 +121,11 @@ TEST(ClientAboutBox, IsCentredAndTicksOnlyWhileShown) {
 }
 
 TEST(ClientAboutBox, AClickOnTheBackgroundOrTheStarFieldClosesItWithOkButNotOneOnALabel) {
-    struct Case { const char* name; QPoint at; int result; };
+    struct Case {
+        const char* name;
+        QPoint at;
+        int result;
+    };
     const std::vector<Case> cases = {
         {"background", {4, 4}, 1},
         {"background right of the second notice", {400, 290}, 1},

@@ -175,7 +175,8 @@ TEST_F(ClientTest, TwoClientsLogInChatChangeNicksAndLeave) {
 
     // A granted nick change (what the setup dialog asks for).
     a->TCPClient1->SendString("cmd_changenick|alice|carol");
-    ASSERT_TRUE(PumpUntil([&] { return Last(*a) == KnownAs("alice", "carol") && Last(*b) == KnownAs("alice", "carol"); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Last(*a) == KnownAs("alice", "carol") && Last(*b) == KnownAs("alice", "carol"); }));
     EXPECT_EQ(a->Nick, "carol");
     EXPECT_EQ(b->Nick, "bob");
     EXPECT_EQ(win::QStringToAnsi(a->windowTitle()), "Brambix-Client V1.7 - carol");
@@ -212,7 +213,8 @@ TEST_F(ClientTest, ANickInUseIsShownAndTheServersCloseEndsTheConnection) {
     ASSERT_TRUE(PumpUntil([&] { return HasLine(*a, Greeting(1)); }));
     b->Connect1->trigger();
     // The server closes right after its answer: the answer must still be read.
-    ASSERT_TRUE(PumpUntil([&] { return Last(*b) == Exists("alice"); })) << ::testing::PrintToString(b->Listbox1->Lines());
+    ASSERT_TRUE(PumpUntil([&] { return Last(*b) == Exists("alice"); }))
+        << ::testing::PrintToString(b->Listbox1->Lines());
     EXPECT_EQ(win::QStringToAnsi(b->Connect1->text()), "Connect");
     EXPECT_FALSE(b->nachricht->isEnabled());
     EXPECT_TRUE(PumpUntil([&] { return !b->IsConnected; })) << "the server closes next";
@@ -360,11 +362,13 @@ TEST_F(Scripted, ServerShutdownAndNickAnswers) {
     Say("cmd_nochange|", [&] { return Last(*f) == Exists("wanted"); });
     const std::string longOld(25, 'o'), longNew(25, 'n');
     f->Nick = longOld.substr(0, 20);
-    Say("cmd_changenick|" + longOld + "|" + longNew, [&] { return Last(*f) == KnownAs(longOld.substr(0, 20), longNew.substr(0, 20)); });
+    Say("cmd_changenick|" + longOld + "|" + longNew,
+        [&] { return Last(*f) == KnownAs(longOld.substr(0, 20), longNew.substr(0, 20)); });
     EXPECT_EQ(f->Nick, longNew.substr(0, 20));
     Say("cmd_changenick|x|y", [&] { return Last(*f) == KnownAs("x", "y"); });
     EXPECT_EQ(f->Nick, longNew.substr(0, 20)) << "someone else's change";
-    Say("cmd_disconnect|", [&] { return Last(*f) == T("0Server is going offline.", "0Server wurde heruntergefahren."); });
+    Say("cmd_disconnect|",
+        [&] { return Last(*f) == T("0Server is going offline.", "0Server wurde heruntergefahren."); });
     EXPECT_EQ(win::QStringToAnsi(f->Connect1->text()), "Connect");
     EXPECT_FALSE(f->nachricht->isEnabled());
     EXPECT_TRUE(f->IsConnected) << "until the server's close";
@@ -384,8 +388,8 @@ TEST_F(Scripted, UnknownCommandsShowNothingAndPopupWaitsForTheSecondMessage) {
     Say("cmd_message|1|bob| hi", [&] { return Last(*f) == "1|bob| hi"; });
     EXPECT_FALSE(f->ChatHidden) << "every later one does";
     // A page (the pager is off) and file messages go to their handlers: no line.
-    for (const char* m : {"cmd_page|bob", "cmd_sendfile|bob|10|a.txt", "req_oksend|1.2.3.4",
-                          "whatever|x", "CMD_MESSAGE|0no"}) {
+    for (const char* m :
+         {"cmd_page|bob", "cmd_sendfile|bob|10|a.txt", "req_oksend|1.2.3.4", "whatever|x", "CMD_MESSAGE|0no"}) {
         const size_t before = f->Listbox1->Lines().size();
         SayQuietly(m);
         EXPECT_EQ(f->Listbox1->Lines().size(), before + 1) << m;
@@ -484,8 +488,9 @@ TEST_F(ClientTest, FirstRunDefaultsAndTheAboutBoxOnce) {
 // A place saved on a larger screen or at a smaller scale would leave the
 // window out of reach: it comes back on, at the screen's far edge.
 TEST_F(ClientTest, APlaceBeyondTheScreenIsBroughtBack) {
-    dir.write("client.ini", "[About0]\r\nShow=0\r\n[Windows0]\r\nwidth=400\r\nheight=200\r\nxpos=9000\r\n"
-                            "ypos=9000\r\n");
+    dir.write("client.ini",
+              "[About0]\r\nShow=0\r\n[Windows0]\r\nwidth=400\r\nheight=200\r\nxpos=9000\r\n"
+              "ypos=9000\r\n");
     TForm1 f(&shell);
     f.Create();
     EXPECT_EQ(f.RememberedLeft, std::max(0, win::ScreenWidth() - 400));
@@ -504,7 +509,10 @@ TEST_F(ClientTest, ExitChosenDuringTheAboutBoxStopsTheStartUp) {
 }
 
 TEST_F(ClientTest, SettingsRoundTripByProfileCharacter) {
-    struct Case { std::string arg; char pc; };
+    struct Case {
+        std::string arg;
+        char pc;
+    };
     for (const Case& c : {Case{"", '0'}, Case{"7abc", '7'}}) {
         SCOPED_TRACE(c.arg);
         SetArgs(c.arg.empty() ? Strings{"wendlow"} : Strings{"wendlow", c.arg});
@@ -512,7 +520,8 @@ TEST_F(ClientTest, SettingsRoundTripByProfileCharacter) {
         const std::string longNick(25, 'k');
         dir.write("client.ini", "[About" + p + "]\r\nShow=0\r\n[Windows" + p +
                                     "]\r\nwidth=0x200\r\nheight=$C8\r\nxpos=-30\r\nypos=44\r\nheader=300\r\n"
-                                    "[Config" + p + "]\r\nHost=example.invalid\r\nPort=4242\r\nNick=" + longNick +
+                                    "[Config" +
+                                    p + "]\r\nHost=example.invalid\r\nPort=4242\r\nNick=" + longNick +
                                     "\r\nFarbe=3\r\nBackcol=\r\nOnstartconnect=0\r\nOntop=0\r\nPopup=1\r\nPager=7\r\n"
                                     "Speaker=-1\r\nFilerequest=no\r\n");
         TForm1 f(&shell);
@@ -561,7 +570,10 @@ TEST_F(ClientTest, SettingsRoundTripByProfileCharacter) {
 }
 
 TEST_F(ClientTest, SettingsValueRules) {
-    struct Case { std::string line; int width; };
+    struct Case {
+        std::string line;
+        int width;
+    };
     for (const Case& c : {Case{"width=$200", 512}, Case{"width=20x", 513}, Case{"width=0x200", 512}}) {
         dir.write("client.ini", "[About0]\r\nShow=no\r\n[Windows0]\r\n" + c.line + "\r\n");
         TForm1 f(&shell);

@@ -142,7 +142,12 @@ TEST_F(SetupTest, FormControlsPlacesTabOrderAndTextsOfTheBuild) {
     EXPECT_FALSE(d.windowIcon().isNull());
     EXPECT_NE(d.minimumSize(), d.maximumSize()) << "sizeable";
 
-    struct Control { QWidget* w; QRect place; const char* eng; const char* ger; };
+    struct Control {
+        QWidget* w;
+        QRect place;
+        const char* eng;
+        const char* ger;
+    };
     const std::vector<Control> focusable = {
         {d.Host, {15, 25, 121, 21}, "127.0.0.1", "127.0.0.1"},
         {d.Port, {160, 25, 121, 21}, "1007", "1007"},
@@ -187,12 +192,17 @@ TEST_F(SetupTest, FormControlsPlacesTabOrderAndTextsOfTheBuild) {
         EXPECT_EQ(next, focusable[i + 1].w) << "after control " << i;
     }
 
-    struct Label { QLabel* l; QPoint at; const char* eng; const char* ger; };
-    for (const Label& l : {Label{d.Label1, {15, 10}, "Server-Adress:", "Server-Adresse:"},
-                           Label{d.Label2, {160, 10}, "Server-Port:", "Server-Port:"},
-                           Label{d.Label3, {15, 60}, "Nick:", "Nick:"},
-                           Label{d.Label4, {160, 60}, "Textcolor:", "Schriftfarbe:"},
-                           Label{d.Label5, {170, 125}, "Backgroundcolor:", "Hintergrundfarbe:"}}) {
+    struct Label {
+        QLabel* l;
+        QPoint at;
+        const char* eng;
+        const char* ger;
+    };
+    for (const Label& l :
+         {Label{d.Label1, {15, 10}, "Server-Adress:", "Server-Adresse:"},
+          Label{d.Label2, {160, 10}, "Server-Port:", "Server-Port:"}, Label{d.Label3, {15, 60}, "Nick:", "Nick:"},
+          Label{d.Label4, {160, 60}, "Textcolor:", "Schriftfarbe:"},
+          Label{d.Label5, {170, 125}, "Backgroundcolor:", "Hintergrundfarbe:"}}) {
         EXPECT_EQ(A(l.l->text()), T(l.eng, l.ger));
         EXPECT_EQ(l.l->pos(), l.at) << l.eng;
         EXPECT_EQ(l.l->focusPolicy(), Qt::NoFocus);
@@ -214,12 +224,36 @@ TEST_F(SetupTest, FormControlsPlacesTabOrderAndTextsOfTheBuild) {
 }
 
 TEST_F(SetupTest, ShownCentredEnterAndEscPressNothingAndTheCloseBoxCancels) {
-    struct Case { const char* name; std::function<void(TForm2&)> act; bool stillOpen; int result; };
+    struct Case {
+        const char* name;
+        std::function<void(TForm2&)> act;
+        bool stillOpen;
+        int result;
+    };
     const std::vector<Case> cases = {
-        {"Esc in the nick edit", [](TForm2& d) { d.nick->setFocus(); Press(d.nick, Qt::Key_Escape); }, true, 0},
-        {"Enter in the nick edit", [](TForm2& d) { d.nick->setFocus(); Press(d.nick, Qt::Key_Return); }, true, 0},
-        {"Enter on the focused ok", [](TForm2& d) { d.ok->setFocus(); Press(d.ok, Qt::Key_Return); }, true, 0},
-        {"Esc on the focused Cancel", [](TForm2& d) { d.Button1->setFocus(); Press(d.Button1, Qt::Key_Escape); },
+        {"Esc in the nick edit",
+         [](TForm2& d) {
+             d.nick->setFocus();
+             Press(d.nick, Qt::Key_Escape);
+         },
+         true, 0},
+        {"Enter in the nick edit",
+         [](TForm2& d) {
+             d.nick->setFocus();
+             Press(d.nick, Qt::Key_Return);
+         },
+         true, 0},
+        {"Enter on the focused ok",
+         [](TForm2& d) {
+             d.ok->setFocus();
+             Press(d.ok, Qt::Key_Return);
+         },
+         true, 0},
+        {"Esc on the focused Cancel",
+         [](TForm2& d) {
+             d.Button1->setFocus();
+             Press(d.Button1, Qt::Key_Escape);
+         },
          true, 0},
         {"the close box", [](TForm2& d) { d.close(); }, false, QDialog::Rejected},
         {"ok", [](TForm2& d) { d.ok->click(); }, false, QDialog::Accepted},
@@ -271,9 +305,9 @@ TEST_F(SetupTest, TheNickEditStopsAtTwentyCharactersTypedOrPasted) {
 // ------------------------------------------------------------ the colour lists
 
 QColor Digit(bool background, int digit) {
-    static const QColor text[10] = {QColor(0, 0, 0),     QColor(0, 128, 0),   QColor(255, 0, 0),  QColor(255, 255, 0),
-                                    QColor(0, 0, 128),   QColor(128, 0, 128), QColor(128, 128, 128),
-                                    QColor(0, 255, 255), QColor(0, 255, 0),   QColor(0, 0, 255)};
+    static const QColor text[10] = {QColor(0, 0, 0),   QColor(0, 128, 0),   QColor(255, 0, 0),     QColor(255, 255, 0),
+                                    QColor(0, 0, 128), QColor(128, 0, 128), QColor(128, 128, 128), QColor(0, 255, 255),
+                                    QColor(0, 255, 0), QColor(0, 0, 255)};
     if (background && digit == 0) return QColor(255, 255, 255);
     return text[digit];
 }
@@ -336,7 +370,7 @@ TEST_F(SetupTest, AnIndexOutsideTheDigitsSelectsNothing) {
 
 // ------------------------------------------------------------ the exchange
 
-const char* const kConfigOrder[] = {"Host", "Port",   "Nick",  "Farbe",   "Backcol",    "Onstartconnect",
+const char* const kConfigOrder[] = {"Host",  "Port",  "Nick",  "Farbe",   "Backcol",    "Onstartconnect",
                                     "Ontop", "Popup", "Pager", "Speaker", "Filerequest"};
 
 TEST_F(SetupTest, OkWithoutChangesWritesEveryConfigKeyInOrderWithTheSameValues) {
@@ -364,8 +398,9 @@ TEST_F(SetupTest, OkWithoutChangesWritesEveryConfigKeyInOrderWithTheSameValues) 
     EXPECT_EQ(SectionKeys(Ini(), "Config0"), want);
 
     // Every option on, odd colours: the dialog shows them and writes them back.
-    auto g = Client("Host=chat.example\r\nPort=4711\r\nNick=Zed\r\nFarbe=4\r\nBackcol=9\r\nOnstartconnect=0\r\n"
-                    "Ontop=1\r\nPopup=5\r\nPager=1\r\nSpeaker=1\r\nFilerequest=1\r\n");
+    auto g = Client(
+        "Host=chat.example\r\nPort=4711\r\nNick=Zed\r\nFarbe=4\r\nBackcol=9\r\nOnstartconnect=0\r\n"
+        "Ontop=1\r\nPopup=5\r\nPager=1\r\nSpeaker=1\r\nFilerequest=1\r\n");
     RunSetup(*g, [&](TForm2& d) {
         EXPECT_EQ(d.ComboBox1->ItemIndex(), 4);
         EXPECT_EQ(d.ComboBox2->ItemIndex(), 9);
@@ -373,10 +408,12 @@ TEST_F(SetupTest, OkWithoutChangesWritesEveryConfigKeyInOrderWithTheSameValues) 
         for (QCheckBox* c : {d.ontop, d.pop, d.pager, d.speaker, d.filerequest}) EXPECT_TRUE(c->isChecked());
         return End::Ok;
     });
-    const std::map<std::string, std::string> expected = {
-        {"Host", "chat.example"}, {"Port", "4711"}, {"Nick", "Zed"},   {"Farbe", "4"},   {"Backcol", "9"},
-        {"Onstartconnect", "0"},  {"Ontop", "1"},   {"Popup", "1"},    {"Pager", "1"},   {"Speaker", "1"},
-        {"Filerequest", "1"}};
+    const std::map<std::string, std::string> expected = {{"Host", "chat.example"}, {"Port", "4711"},
+                                                         {"Nick", "Zed"},          {"Farbe", "4"},
+                                                         {"Backcol", "9"},         {"Onstartconnect", "0"},
+                                                         {"Ontop", "1"},           {"Popup", "1"},
+                                                         {"Pager", "1"},           {"Speaker", "1"},
+                                                         {"Filerequest", "1"}};
     EXPECT_EQ(SectionMap(Ini(), "Config0"), expected);
     EXPECT_EQ(g->Nick, "Zed");
     EXPECT_TRUE(g->Ontop);
@@ -443,13 +480,20 @@ TEST_F(SetupTest, ChangedSettingsSurviveARestartOfTheClient) {
 }
 
 TEST_F(SetupTest, ColourDigitsThatAreNoDigitsOpenWithoutSelection) {
-    struct Case { const char* farbe; const char* backcol; int index1; int index2; const char* written1;
-                  const char* written2; const char* backAfter; win::TColor colour; };
-    for (const Case& c : {Case{"7x", "3", 7, 3, "7", "3", "3", win::clYellow},
-                          Case{"5", "x", 5, -1, "5", "", "0", win::clWhite},
-                          // An empty Backcol was made "0" at start-up already.
-                          Case{"", "", -1, 0, "", "0", "0", win::clWhite},
-                          Case{"\xE9", "9z", -1, 9, "", "9", "9", win::clBlue}}) {
+    struct Case {
+        const char* farbe;
+        const char* backcol;
+        int index1;
+        int index2;
+        const char* written1;
+        const char* written2;
+        const char* backAfter;
+        win::TColor colour;
+    };
+    for (const Case& c :
+         {Case{"7x", "3", 7, 3, "7", "3", "3", win::clYellow}, Case{"5", "x", 5, -1, "5", "", "0", win::clWhite},
+          // An empty Backcol was made "0" at start-up already.
+          Case{"", "", -1, 0, "", "0", "0", win::clWhite}, Case{"\xE9", "9z", -1, 9, "", "9", "9", win::clBlue}}) {
         SCOPED_TRACE(std::string(c.farbe) + "/" + c.backcol);
         auto f = Client(std::string("Farbe=") + c.farbe + "\r\nBackcol=" + c.backcol + "\r\n");
         RunSetup(*f, [&](TForm2& d) {
@@ -555,7 +599,10 @@ protected:
 };
 
 TEST_F(ConnectedSetup, AChangedNickIsAskedForOnceAndTakenOnlyWhenTheServerSaysSo) {
-    struct Case { std::string nick; std::string sent; };
+    struct Case {
+        std::string nick;
+        std::string sent;
+    };
     const std::string twenty(20, 'T');
     for (const Case& c : {Case{"you", "cmd_changenick|me|you"}, Case{"me", ""}, Case{"Me", "cmd_changenick|me|Me"},
                           Case{"", "cmd_changenick|me|"}, Case{twenty, "cmd_changenick|me|" + twenty}}) {
@@ -596,7 +643,7 @@ TEST_F(ConnectedSetup, ANewHostAndPortLeaveTheConnectionAndServeTheNextConnect) 
     EXPECT_TRUE(PumpUntil([&] { return Last(*f) == "0still here"; }));
     EXPECT_EQ(shell.toolTips.size(), tips) << "the tip keeps the old port";
 
-    f->Connect1->trigger();   // Disconnect
+    f->Connect1->trigger();  // Disconnect
     EXPECT_FALSE(f->IsConnected);
     ASSERT_TRUE(Connect(*f));
     EXPECT_TRUE(next.WaitReceived("rep_identify|7|me"));
@@ -666,8 +713,8 @@ TEST_F(SetupTest, TheTraysSetupDisablesItsFirstThreeItemsAndExitCancelsTheDialog
 
     bool disabled = false;
     Arm([&](TForm2& d) {
-        disabled = !t.Chatscreen1->isEnabled() && !t.Setup1->isEnabled() && !t.About1->isEnabled() &&
-                   t.Exit1->isEnabled();
+        disabled =
+            !t.Chatscreen1->isEnabled() && !t.Setup1->isEnabled() && !t.About1->isEnabled() && t.Exit1->isEnabled();
         EXPECT_TRUE(d.isModal());
         return End::Ok;
     });

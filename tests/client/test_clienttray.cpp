@@ -72,15 +72,22 @@ TEST_F(ClientProgram, TrayMenuCarriesTheCaptionsOfItsBuild) {
     ASSERT_TRUE(program.Start());
     const QList<QAction*> items = Tray().PopupMenu1->actions();
     ASSERT_EQ(items.size(), 5);
-    struct Item { QAction* action; const char* eng; const char* ger; };
+    struct Item {
+        QAction* action;
+        const char* eng;
+        const char* ger;
+    };
     const std::vector<Item> expected = {
-        {Tray().Chatscreen1, "Chatscreen", "Chatscreen"}, {Tray().Setup1, "Setup", "Setup"},
-        {Tray().About1, "About", "About"},                {Tray().N1, "", ""},
+        {Tray().Chatscreen1, "Chatscreen", "Chatscreen"},
+        {Tray().Setup1, "Setup", "Setup"},
+        {Tray().About1, "About", "About"},
+        {Tray().N1, "", ""},
         {Tray().Exit1, "Exit", "Ende"},
     };
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(items[i], expected[size_t(i)].action) << i;
-        EXPECT_EQ(win::QStringToAnsi(items[i]->text()), win::kGerman ? expected[size_t(i)].ger : expected[size_t(i)].eng)
+        EXPECT_EQ(win::QStringToAnsi(items[i]->text()),
+                  win::kGerman ? expected[size_t(i)].ger : expected[size_t(i)].eng)
             << i;
     }
     EXPECT_TRUE(Tray().N1->isSeparator());
@@ -112,7 +119,7 @@ TEST_F(ClientProgram, TrayClickAndChatscreenBringTheChatWindowUpAndARightClickPo
 }
 
 TEST_F(ClientProgram, AboutDisablesTheFirstThreeItemsWhileItIsOpenAndEnablesThemAfter) {
-    QObject timers;   // the test's timers die with it
+    QObject timers;  // the test's timers die with it
     WriteIni("[About0]\r\nShow=0\r\n");
     ASSERT_TRUE(program.Start());
     bool disabledWhileOpen = false;
@@ -146,13 +153,18 @@ TEST_F(ClientProgram, ExitSavesTheGeometryLeavesTheServerAndEnds) {
     RawClient other;
     ASSERT_TRUE(Login(other, server.Port(), "watcher"));
 
-    struct Case { const char* name; bool showAndMove; const char* xpos; };
-    for (const Case& c : {Case{"hidden: the remembered left edge", false, "123"},
-                          Case{"on the screen: its left edge", true, "250"}}) {
+    struct Case {
+        const char* name;
+        bool showAndMove;
+        const char* xpos;
+    };
+    for (const Case& c :
+         {Case{"hidden: the remembered left edge", false, "123"}, Case{"on the screen: its left edge", true, "250"}}) {
         SCOPED_TRACE(c.name);
         TempWinDir own;
-        own.write("client.ini", ConnectingIni(server.Port(), "traynick") + "[Windows0]\r\nxpos=123\r\nypos=40\r\n"
-                                                                            "width=400\r\nheight=170\r\n");
+        own.write("client.ini", ConnectingIni(server.Port(), "traynick") +
+                                    "[Windows0]\r\nxpos=123\r\nypos=40\r\n"
+                                    "width=400\r\nheight=170\r\n");
         TClientProgram p;
         ASSERT_TRUE(p.Start());
         ASSERT_TRUE(other.WaitFor("cmd_newuser|traynick"));
@@ -187,7 +199,7 @@ TEST_F(ClientProgram, ExitWithoutAConnectionStillEnds) {
 }
 
 TEST_F(ClientProgram, ExitDuringTheFirstRunAboutBoxEndsTheStartUpBeforeAnyConnect) {
-    QObject timers;   // the test's timers die with it
+    QObject timers;  // the test's timers die with it
     ServerProcess server;
     ASSERT_TRUE(server.StartListening(ServerProgramName(), FreePort())) << server.StdErr();
     RawClient other;

@@ -39,7 +39,9 @@ using Strings = std::vector<std::string>;
 
 const char* T(const char* eng, const char* ger) { return win::kGerman ? ger : eng; }
 std::string ServerProgram() { return win::kGerman ? "harbeck-ger" : "harbeck-eng"; }
-std::string NoSendLine(const std::string& n) { return "0" + n + " " + T("doesn`t want the file!", "nimmt File nicht an !"); }
+std::string NoSendLine(const std::string& n) {
+    return "0" + n + " " + T("doesn`t want the file!", "nimmt File nicht an !");
+}
 std::string BusyLine(const std::string& n) {
     return "0" + n + " " + T("can`t receive a File now.", "kann zur Zeit keine Datei empfangen.");
 }
@@ -331,8 +333,7 @@ TEST_F(Pair, FilesOfEverySizeArriveByteIdenticalWithTheirProgress) {
         EXPECT_EQ(driver->proposed, Text(QDir::currentPath()) + "/src-" + std::to_string(size) + ".bin");
         // The last progress of both sides, their windows gone again.
         EXPECT_EQ(Text(a->ProgressWindow()->byte->text()), std::to_string(size));
-        EXPECT_EQ(Text(b->ProgressWindow()->byte->text()),
-                  std::to_string(size) + " byte");
+        EXPECT_EQ(Text(b->ProgressWindow()->byte->text()), std::to_string(size) + " byte");
         EXPECT_EQ(a->ProgressWindow()->bar->value(), 100);
         EXPECT_FALSE(a->ProgressWindow()->isVisible());
         EXPECT_FALSE(b->ProgressWindow()->isVisible());
@@ -379,8 +380,8 @@ TEST_F(Pair, RefusalsLeaveBothIdleAndNothingWritten) {
         {"Cancel", true, [](TForm7& d) { d.Button2->click(); }, false, NoSendLine("bob"), 1},
         {"close box", true, [](TForm7& d) { d.reject(); }, false, NoSendLine("bob"), 1},
         {"file requests off", false, nullptr, false, BusyLine("bob"), 0},
-        {"existing target, not replaced", true,
-         [this](TForm7& d) { AcceptAs(d, Path("existing.txt")); }, false, NoSendLine("bob"), 1},
+        {"existing target, not replaced", true, [this](TForm7& d) { AcceptAs(d, Path("existing.txt")); }, false,
+         NoSendLine("bob"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -498,12 +499,13 @@ TEST_F(Pair, AnAcceptanceFromAnyoneButTheTargetIsNotActedOn) {
     a->FileAccepted("127.0.0.1");
     EXPECT_EQ(a->SendState(), TForm1::TSendState::Idle);
     DialogDriver second(b->FileDialog(), [&](TForm7&) {
-        wait = std::make_unique<WhenInsideDialog>([] { return true; }, [&] {
-            a->FileAccepted("127.0.0.1; rm");
-            stateThen = a->SendState();
-            a->FileAccepted("127.0.0.1");
-            b->FileDialog()->Button2->click();
-        });
+        wait = std::make_unique<WhenInsideDialog>([] { return true; },
+                                                  [&] {
+                                                      a->FileAccepted("127.0.0.1; rm");
+                                                      stateThen = a->SendState();
+                                                      a->FileAccepted("127.0.0.1");
+                                                      b->FileDialog()->Button2->click();
+                                                  });
     });
     Offer(*a, "bob", Path("secret.txt"));
     ASSERT_TRUE(PumpUntil([&] { return second.shown == 1 && !b->FileDialog()->isVisible(); }));
@@ -518,7 +520,8 @@ class EarlyClose : public Pair {
 protected:
     void StartLong() {
         WriteFile(Path("long.bin"), RandomBytes(3000000, 3));
-        driver = std::make_unique<DialogDriver>(b->FileDialog(), [this](TForm7& d) { AcceptAs(d, Path("long-copy.bin")); });
+        driver =
+            std::make_unique<DialogDriver>(b->FileDialog(), [this](TForm7& d) { AcceptAs(d, Path("long-copy.bin")); });
         Offer(*a, "bob", Path("long.bin"));
         ASSERT_TRUE(PumpUntil([&] { return b->Receiving() && a->SendState() == TForm1::TSendState::Sending; }));
         ASSERT_TRUE(PumpUntil([&] { return Text(b->ProgressWindow()->byte->text()) != "0 Bytes"; }));
@@ -539,8 +542,7 @@ TEST_F(EarlyClose, TheSendersFileShrinking) {
     const std::string bytes = RandomBytes(100000, 4);
     WriteFile(Path("long.bin"), bytes);
     ASSERT_TRUE(Transfer(Path("long.bin"), Path("long-copy.bin"), nullptr, 20000))
-        << Last(*a) << " / " << Last(*b) << " " << static_cast<int>(a->SendState()) << b->Receiving()
-        << b->ReceiveBusy;
+        << Last(*a) << " / " << Last(*b) << " " << static_cast<int>(a->SendState()) << b->Receiving() << b->ReceiveBusy;
     EXPECT_TRUE(ReadFile(Path("long-copy.bin")) == bytes);
 }
 
@@ -645,7 +647,7 @@ TEST_F(Receiver, AnIncompleteTransferKeepsTheOldFileAndLeavesNoTemporary) {
         ASSERT_TRUE(PumpUntil([&] { return peer.received == "ok"; }));
         peer.client.SendString(std::string(100, 'y'));
         ASSERT_TRUE(PumpUntil([&] { return Text(b->ProgressWindow()->byte->text()) == "612 byte"; }));
-    }   // the sender goes away mid-packet
+    }  // the sender goes away mid-packet
     ASSERT_TRUE(PumpUntil([&] { return ReceiverIdle(*b); }));
     EXPECT_EQ(ReadFile(Path("keep.txt")), "the old one");
     EXPECT_EQ(Entries(files.path()), QStringList({"keep.txt"}));
@@ -668,7 +670,7 @@ TEST_F(Receiver, OffersWithoutAValidSizeAreDeclinedWithoutADialog) {
 }
 
 TEST_F(Receiver, ADataPortInUseIsShownAndDeclined) {
-    ScriptedServer squatter;   // holds the data port
+    ScriptedServer squatter;  // holds the data port
     squatter.server.Close();
     squatter.server.Port = std::to_string(filePort);
     squatter.server.Listen();
@@ -699,7 +701,7 @@ TEST_F(Receiver, ATargetThatCannotBeCreatedIsShownAndDeclined) {
 TEST_F(Receiver, EveryPacketWithFileBytesIsAcknowledgedAndTheFillerEndsIt) {
     struct Case {
         int size;
-        std::vector<std::string> answers;   // after each packet sent
+        std::vector<std::string> answers;  // after each packet sent
     };
     const std::vector<Case> cases = {
         {0, {"ende"}},
@@ -751,7 +753,7 @@ TEST_F(Receiver, ALinkAtTheChosenNameIsReplacedItselfNeverFollowed) {
 
 TEST_F(Receiver, ANameTheFolderCannotHoldIsRefusedBeforeTheTransfer) {
     const std::string name(300, 'n');
-    DialogDriver driver(b->FileDialog(), [](TForm7& d) { d.Button1->click(); });   // as proposed
+    DialogDriver driver(b->FileDialog(), [](TForm7& d) { d.Button1->click(); });  // as proposed
     chat.Send("cmd_sendfile|alice|10|" + name);
     ASSERT_TRUE(chat.WaitReceived("req_nosend|alice|bob"));
     EXPECT_EQ(chat.received.find("req_oksend"), std::string::npos);
@@ -848,7 +850,9 @@ TEST(ProposedSavePath, OnlyTheLastComponentWithoutControlCharacters) {
         {"C:\\chat\\report.doc", "/home/u/report.doc"},
         {"../../.bashrc", "/home/u/.bashrc"},
         {"D:evil", "/home/u/evil"},
-        {"a\tb\x01" "c\x7F.txt", "/home/u/abc.txt"},
+        {"a\tb\x01"
+         "c\x7F.txt",
+         "/home/u/abc.txt"},
         {"", "/home/u/received-file"},
         {"..", "/home/u/received-file"},
         {"x\\.", "/home/u/received-file"},
@@ -866,7 +870,8 @@ TEST(FileTransferPort, TheEnvironmentMovesItElse1974) {
         const char* env;
         std::string port;
     };
-    const std::vector<Case> cases = {{nullptr, "1974"}, {"4321", "4321"}, {"", "1974"}, {"x", "1974"}, {"70000", "1974"}};
+    const std::vector<Case> cases = {
+        {nullptr, "1974"}, {"4321", "4321"}, {"", "1974"}, {"x", "1974"}, {"70000", "1974"}};
     for (const Case& c : cases) {
         if (c.env) setenv("BRAMBIX_FILE_PORT", c.env, 1);
         else unsetenv("BRAMBIX_FILE_PORT");
@@ -919,7 +924,7 @@ protected:
     void SayQuietly(const std::string& text) {
         const std::string mark = "0mark" + std::to_string(marker++);
         chat.Send(text);
-        PumpFor(30);   // two messages read together would be taken as one
+        PumpFor(30);  // two messages read together would be taken as one
         chat.Send("cmd_message|" + mark);
         ASSERT_TRUE(PumpUntil([&] { return Last(*a) == mark; })) << text;
     }
@@ -1024,7 +1029,7 @@ TEST_F(Sender, TheReceiverGoingAwayEndsTheSending) {
     const std::string bytes = RandomBytes(5000, 6);
     WriteFile(Path("gone.bin"), bytes);
     ASSERT_TRUE(Started(Path("gone.bin"), "cmd_sendfile|bob|alice|5000|gone.bin"));
-    data.Close();   // without a word
+    data.Close();  // without a word
     ASSERT_TRUE(PumpUntil([&] { return SenderIdle(*a); }));
     EXPECT_FALSE(a->ProgressWindow()->isVisible());
     EXPECT_FALSE(a->Fileclient->State == ssConnected);
@@ -1113,7 +1118,9 @@ namespace {
 // title bar shows its whole caption; label and bar span its width.
 TEST(ProgressWindow, TheCaptionFitsItsTitleBar) {
     TForm8 f;
-    EXPECT_EQ(win::QStringToAnsi(f.windowTitle()), win::kGerman ? "\xDC" "bertragung..." : "Transfer progress..");
+    EXPECT_EQ(win::QStringToAnsi(f.windowTitle()), win::kGerman ? "\xDC"
+                                                                  "bertragung..."
+                                                                : "Transfer progress..");
     EXPECT_EQ(f.height(), 82);
     EXPECT_GE(f.width(), 198);
     EXPECT_GE(f.width(), f.CaptionWidth());

@@ -80,8 +80,8 @@ std::vector<double> Tones(const win::SoundRecorder& rec) {
     const auto& ev = rec.events;
     for (size_t i = 0; i < ev.size(); ++i) {
         if (ev[i].kind != win::TSoundEvent::ToneOn) continue;
-        const bool blip = i + 1 < ev.size() && ev[i + 1].kind == win::TSoundEvent::ToneOff &&
-                          ev[i + 1].at - ev[i].at < kBlipMs;
+        const bool blip =
+            i + 1 < ev.size() && ev[i + 1].kind == win::TSoundEvent::ToneOff && ev[i + 1].at - ev[i].at < kBlipMs;
         if (!blip) out.push_back(ev[i].frequency);
     }
     return out;
@@ -105,8 +105,8 @@ public:
     }
     int shown = 0;
     bool timedOut = false;
-    unsigned long shownAt = 0;   // GetTickCount when it last came up
-    size_t soundsAtShow = 0;     // sound events recorded before it last came up
+    unsigned long shownAt = 0;  // GetTickCount when it last came up
+    size_t soundsAtShow = 0;    // sound events recorded before it last came up
     const win::SoundRecorder* recorder = nullptr;
 
 private:
@@ -382,7 +382,7 @@ TEST_F(Pager, NoAddresseeBeepsAndSendsNothing) {
     struct Case {
         const char* name;
         Strings list;
-        const char* select;   // null: nothing selected
+        const char* select;  // null: nothing selected
     };
     const std::vector<Case> cases = {
         {"empty list", {}, nullptr},
@@ -428,7 +428,7 @@ TEST_F(Pager, APrivateMessageReachesItsAddresseeAndIsEchoed) {
     struct Case {
         const char* name;
         std::string text;
-        bool enter;   // Enter in the text field instead of the OK button
+        bool enter;  // Enter in the text field instead of the OK button
     };
     for (const Case& c : {Case{"OK", "hi | there <b>x</b> \xE9", false}, Case{"Enter", "by key", true},
                           Case{"empty text", "", false}}) {
@@ -462,7 +462,7 @@ TEST_F(Pager, HowThePrivateMessageDialogEnds) {
         std::string farbe;
         std::string text;
         std::function<void(TForm5&)> end;
-        std::string wire;   // empty: nothing is sent and nothing shown
+        std::string wire;  // empty: nothing is sent and nothing shown
         std::string echo;
     };
     auto okButton = [](TForm5& d) { d.ok->click(); };
@@ -496,8 +496,8 @@ TEST_F(Pager, HowThePrivateMessageDialogEnds) {
         const size_t lines = LineCount(*a);
         bool startedBlank = false;
         int result = -1;
-        QObject::connect(dialog, &QDialog::finished, dialog, [&](int r) { result = r; },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            dialog, &QDialog::finished, dialog, [&](int r) { result = r; }, Qt::SingleShotConnection);
         DialogDriver driver(dialog, [&](QDialog&) {
             startedBlank = dialog->messy->text().isEmpty();
             dialog->messy->setText(win::AnsiToQString(c.text));
@@ -531,8 +531,8 @@ TEST_F(Pager, ChatLinesCarryOneColourCharacter) {
         std::string farbe;
         std::string wire;
     };
-    for (const Case& c : {Case{"2", "cmd_write|2|alice| hi"}, Case{"", "cmd_write|0|alice| hi"},
-                          Case{"7x", "cmd_write|7|alice| hi"}}) {
+    for (const Case& c :
+         {Case{"2", "cmd_write|2|alice| hi"}, Case{"", "cmd_write|0|alice| hi"}, Case{"7x", "cmd_write|7|alice| hi"}}) {
         SCOPED_TRACE("Farbe '" + c.farbe + "'");
         a->Farbe = c.farbe;
         server.received.clear();

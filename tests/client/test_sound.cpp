@@ -41,11 +41,11 @@ double ProcessCpuMs() {
 
 struct SoundCase {
     std::uint16_t hz;
-    std::uint8_t before;     // port 0x61 before
-    bool writes;             // anything written at all
+    std::uint8_t before;  // port 0x61 before
+    bool writes;          // anything written at all
     std::uint16_t divisor;
-    std::uint8_t after;      // port 0x61 after
-    std::uint8_t mode;       // the mode register after
+    std::uint8_t after;  // port 0x61 after
+    std::uint8_t mode;   // the mode register after
 };
 
 class SpeakerSound : public ::testing::TestWithParam<SoundCase> {};
@@ -74,21 +74,16 @@ TEST_P(SpeakerSound, PortsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpeakerSound,
-    ::testing::Values(
-        SoundCase{18, 0x00, false, 0, 0x00, 0x36},      // below 19 Hz: nothing
-        SoundCase{0, 0x00, false, 0, 0x00, 0x36},
-        SoundCase{19, 0x00, true, 62799, 0x03, 0xB6},   // the largest divisor
-        SoundCase{1000, 0x00, true, 1193, 0x03, 0xB6},
-        SoundCase{700, 0x00, true, 1704, 0x03, 0xB6},
-        SoundCase{65535, 0x00, true, 18, 0x03, 0xB6},
-        SoundCase{1000, 0xF0, true, 1193, 0xF3, 0xB6},  // other bits written back
-        // Already on (either bit): only the counter is reloaded.
-        SoundCase{1000, 0x01, true, 1193, 0x01, 0x36},
-        SoundCase{700, 0x02, true, 1704, 0x02, 0x36},
-        SoundCase{700, 0xA3, true, 1704, 0xA3, 0x36}),
-    [](const auto& info) {
-        return "Hz" + std::to_string(info.param.hz) + "From" + std::to_string(info.param.before);
-    });
+    ::testing::Values(SoundCase{18, 0x00, false, 0, 0x00, 0x36},  // below 19 Hz: nothing
+                      SoundCase{0, 0x00, false, 0, 0x00, 0x36},
+                      SoundCase{19, 0x00, true, 62799, 0x03, 0xB6},  // the largest divisor
+                      SoundCase{1000, 0x00, true, 1193, 0x03, 0xB6}, SoundCase{700, 0x00, true, 1704, 0x03, 0xB6},
+                      SoundCase{65535, 0x00, true, 18, 0x03, 0xB6},
+                      SoundCase{1000, 0xF0, true, 1193, 0xF3, 0xB6},  // other bits written back
+                      // Already on (either bit): only the counter is reloaded.
+                      SoundCase{1000, 0x01, true, 1193, 0x01, 0x36}, SoundCase{700, 0x02, true, 1704, 0x02, 0x36},
+                      SoundCase{700, 0xA3, true, 1704, 0xA3, 0x36}),
+    [](const auto& info) { return "Hz" + std::to_string(info.param.hz) + "From" + std::to_string(info.param.before); });
 
 TEST(SpeakerNoSound, ClearsBitsZeroAndOneOnly) {
     TPCSpeaker spk;
@@ -116,7 +111,8 @@ TEST(SpeakerDelay, NoTimeProcessesPendingOnceAndReturns) {
     TPCSpeaker spk;
     for (int ms : {0, -5}) {
         int ran = 0;
-        QMetaObject::invokeMethod(qApp, [&] { ++ran; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&] { ++ran; }, Qt::QueuedConnection);
         QElapsedTimer clock;
         clock.start();
         spk.Delay(ms);
@@ -208,8 +204,7 @@ struct ClickProbe {
 
 void MouseClick(QWidget& w) {
     const QPointF at(w.width() / 2.0, w.height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, w.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, at, w.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &press);
@@ -238,7 +233,7 @@ TEST(WaveButton, WithFilePlaysThenClicks) {
         bool mouse;
     } cases[] = {
         {"pager.wav", "pager.wav", false},
-        {"pager.wav", "pager.wav", true},   // the mouse clicks the same way
+        {"pager.wav", "pager.wav", true},  // the mouse clicks the same way
         {longName, longName.substr(0, 259), false},
     };
     for (const Case& c : cases) {
@@ -261,7 +256,7 @@ TEST(WaveButton, WithFilePlaysThenClicks) {
 TEST(WaveButton, EmptyNameAsksWithTheDialog) {
     struct Case {
         std::string before;
-        std::string answer;   // what the dialog gives; "" = cancelled
+        std::string answer;  // what the dialog gives; "" = cancelled
         std::string after;
     } cases[] = {
         {"", "", ""},

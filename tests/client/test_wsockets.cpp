@@ -42,7 +42,9 @@ struct Pair {
             if (x == e) return true;
         return false;
     }
-    bool WaitFor(const std::string& e) { return PumpUntil([&] { return Has(e); }); }
+    bool WaitFor(const std::string& e) {
+        return PumpUntil([&] { return Has(e); });
+    }
 };
 
 TEST(WSockets, ConnectsAndTalksBothWays) {
@@ -129,7 +131,7 @@ TEST(WSockets, HostsAndPortsThatNameNothing) {
 
 TEST(WSockets, ARefusedConnectIsReportedAndTheNextAttemptLeaksNothing) {
     Pair p;
-    p.server.Close();   // nobody listens there now
+    p.server.Close();  // nobody listens there now
     p.client.Open();
     ASSERT_TRUE(p.WaitFor("error Connection refused"));
     EXPECT_FALSE(p.Has("connect"));

@@ -48,15 +48,15 @@ std::string Block5(const std::string& header) {
 
 std::string FileBlock5(const std::string& name, const std::string& data, unsigned method = 0) {
     std::string h;
-    PutVint(h, 2);           // file header
-    PutVint(h, 0x02);        // a data area follows
+    PutVint(h, 2);     // file header
+    PutVint(h, 0x02);  // a data area follows
     PutVint(h, data.size());
-    PutVint(h, 0x04);        // the data's CRC32 is given
+    PutVint(h, 0x04);  // the data's CRC32 is given
     PutVint(h, data.size());
-    PutVint(h, 0644);        // attributes
+    PutVint(h, 0644);  // attributes
     Put32(h, win::Crc32(data.data(), data.size()));
-    PutVint(h, method << 7); // 0 stored, 1 to 5 compressed
-    PutVint(h, 1);           // Unix
+    PutVint(h, method << 7);  // 0 stored, 1 to 5 compressed
+    PutVint(h, 1);            // Unix
     PutVint(h, name.size());
     h += name;
     return Block5(h);
@@ -73,11 +73,11 @@ std::string FileHead4(unsigned type, unsigned flags, const std::string& name, st
     std::string b;
     Put32(b, static_cast<std::uint32_t>(packSize));
     Put32(b, static_cast<std::uint32_t>(unpSize));
-    b += '\x03';             // Unix
+    b += '\x03';  // Unix
     Put32(b, crc);
-    Put32(b, 0x5A210000);    // a date in 2025
-    b += '\x14';             // version 2.0
-    b += '\x30';             // stored
+    Put32(b, 0x5A210000);  // a date in 2025
+    b += '\x14';           // version 2.0
+    b += '\x30';           // stored
     Put16(b, static_cast<unsigned>(name.size()));
     Put32(b, 0100644);
     if (flags & kLarge) {
@@ -105,8 +105,7 @@ std::string WrappingSubBlock4() {
 std::string WrappingFileEntry4() {
     const std::string name = "a.txt";
     const std::uint64_t headSize = 7 + 25 + 8 + name.size();
-    return Marker4() + MainHead4(0) + FileHead4(0x74, kLarge, name, 0 - headSize, 5, 0) + "hello" +
-           EndHead4(0);
+    return Marker4() + MainHead4(0) + FileHead4(0x74, kLarge, name, 0 - headSize, 5, 0) + "hello" + EndHead4(0);
 }
 
 std::string SelfVolume4(unsigned entryFlags) {
@@ -114,19 +113,19 @@ std::string SelfVolume4(unsigned entryFlags) {
            EndHead4(kEndNextVolume);
 }
 
-std::string Rar5(const std::string& name1, const std::string& data1, const std::string& name2,
-                 const std::string& data2, bool damage) {
+std::string Rar5(const std::string& name1, const std::string& data1, const std::string& name2, const std::string& data2,
+                 bool damage) {
     std::string main;
-    PutVint(main, 1);        // main archive header
+    PutVint(main, 1);  // main archive header
     PutVint(main, 0);
-    PutVint(main, 0);        // no archive flags
+    PutVint(main, 0);  // no archive flags
     std::string end;
-    PutVint(end, 5);         // end of archive
+    PutVint(end, 5);  // end of archive
     PutVint(end, 0);
     PutVint(end, 0);
     // Bytes that are no packed data at all, said to be packed: the unpacking fails.
-    return std::string("Rar!\x1A\x07\x01\x00", 8) + Block5(main) + FileBlock5(name1, data1, damage ? 3 : 0) + data1 + FileBlock5(name2, data2) +
-           data2 + Block5(end);
+    return std::string("Rar!\x1A\x07\x01\x00", 8) + Block5(main) + FileBlock5(name1, data1, damage ? 3 : 0) + data1 +
+           FileBlock5(name2, data2) + data2 + Block5(end);
 }
 
 }  // namespace testing_support::craftedrar

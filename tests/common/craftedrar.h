@@ -35,7 +35,7 @@ std::string SelfVolume4(unsigned entryFlags);
 
 // RAR 5: an archive of these two stored entries; with `damage` the first
 // one's bytes are said to be packed, so unpacking it fails.
-std::string Rar5(const std::string& name1, const std::string& data1, const std::string& name2,
-                 const std::string& data2, bool damage);
+std::string Rar5(const std::string& name1, const std::string& data1, const std::string& name2, const std::string& data2,
+                 bool damage);
 
 }  // namespace testing_support::craftedrar

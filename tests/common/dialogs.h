@@ -27,9 +27,9 @@ public:
     RecordedDialogs(const RecordedDialogs&) = delete;
     RecordedDialogs& operator=(const RecordedDialogs&) = delete;
 
-    std::vector<std::string> errors;     // the error boxes' texts
-    std::vector<std::string> messages;   // the message boxes' texts
-    std::vector<std::string> shown;      // every box of either kind, in order
+    std::vector<std::string> errors;    // the error boxes' texts
+    std::vector<std::string> messages;  // the message boxes' texts
+    std::vector<std::string> shown;     // every box of either kind, in order
 };
 
 }  // namespace testing_support

@@ -24,6 +24,6 @@ std::string PackPkdPath();
 }  // namespace testing_support
 
 // Skips the test when the shared RAR fixtures are not there.
-#define NEED_FIXTURES(dir)                                  \
+#define NEED_FIXTURES(dir)                                    \
     const std::string dir = testing_support::RarFixtureDir(); \
     if (dir.empty()) GTEST_SKIP() << "shared RAR fixtures are not present"

@@ -35,15 +35,17 @@ bool RawClient::Connect(int port, const std::string& host, int receiveBuffer) {
     int rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     if (rc != 0 && errno != EINPROGRESS) return false;
     // Wait for the connect while letting an in-process server accept.
-    bool ok = PumpUntil([&] {
-        int err = 0;
-        socklen_t len = sizeof(err);
-        sockaddr_in peer{};
-        socklen_t plen = sizeof(peer);
-        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &plen) == 0) return true;
-        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-        return err != 0;
-    }, 5000);
+    bool ok = PumpUntil(
+        [&] {
+            int err = 0;
+            socklen_t len = sizeof(err);
+            sockaddr_in peer{};
+            socklen_t plen = sizeof(peer);
+            if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &plen) == 0) return true;
+            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+            return err != 0;
+        },
+        5000);
     sockaddr_in peer{};
     socklen_t plen = sizeof(peer);
     return ok && ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &plen) == 0;
@@ -98,17 +100,21 @@ std::string RawClient::TakeReceived() {
 }
 
 bool RawClient::WaitFor(const std::string& needle, int timeoutMs) {
-    return PumpUntil([&] {
-        Poll();
-        return received_.find(needle) != std::string::npos;
-    }, timeoutMs);
+    return PumpUntil(
+        [&] {
+            Poll();
+            return received_.find(needle) != std::string::npos;
+        },
+        timeoutMs);
 }
 
 bool RawClient::WaitClosed(int timeoutMs) {
-    return PumpUntil([&] {
-        Poll();
-        return closed_;
-    }, timeoutMs);
+    return PumpUntil(
+        [&] {
+            Poll();
+            return closed_;
+        },
+        timeoutMs);
 }
 
 void RawClient::Reset() {

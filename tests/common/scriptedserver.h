@@ -14,7 +14,7 @@ struct ScriptedServer {
     TTCPServer server;
     win::SOCKET peer = win::INVALID_SOCKET;
     std::string received;
-    bool closed = false;   // the client closed its connection
+    bool closed = false;  // the client closed its connection
     int marks = 0;
     ScriptedServer() {
         server.OnAccept = [this](TSocketBase*, win::SOCKET s) { peer = s; };

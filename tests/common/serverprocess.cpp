@@ -53,8 +53,8 @@ ServerProcess::~ServerProcess() {
 
 bool ServerProcess::Start(const std::string& program, int port, bool firstRun) {
     port_ = port;
-    const std::string ini = std::string(firstRun ? "" : "[About0]\r\nShow=0\r\n") + "[Config0]\r\nPort=" +
-                            std::to_string(port) + "\r\n";
+    const std::string ini =
+        std::string(firstRun ? "" : "[About0]\r\nShow=0\r\n") + "[Config0]\r\nPort=" + std::to_string(port) + "\r\n";
     return StartWithIni(program, ini);
 }
 
@@ -80,16 +80,19 @@ bool ServerProcess::StartListening(const std::string& program, int port) {
 // A probe that sends a text outside the protocol is dropped by the server,
 // so it leaves no user behind to spoil the counts that follow.
 bool ServerProcess::WaitListening() {
-    return PumpUntil([&] {
-        if (proc.state() != QProcess::Running) return true;
-        RawClient probe;
-        if (!probe.Connect(port_)) {
-            PumpFor(50);
-            return false;
-        }
-        probe.Send("probe");
-        return probe.WaitClosed();
-    }, 15000) && proc.state() == QProcess::Running;
+    return PumpUntil(
+               [&] {
+                   if (proc.state() != QProcess::Running) return true;
+                   RawClient probe;
+                   if (!probe.Connect(port_)) {
+                       PumpFor(50);
+                       return false;
+                   }
+                   probe.Send("probe");
+                   return probe.WaitClosed();
+               },
+               15000) &&
+           proc.state() == QProcess::Running;
 }
 
 std::string ServerProcess::StdErr() {

@@ -49,7 +49,10 @@ bool UserKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifier
 }
 
 TempWinDir::TempWinDir() {
-    if (const char* o = std::getenv("BRAMBIX_WINDIR")) { old_ = o; hadOld_ = true; }
+    if (const char* o = std::getenv("BRAMBIX_WINDIR")) {
+        old_ = o;
+        hadOld_ = true;
+    }
     setenv("BRAMBIX_WINDIR", dir_.path().toStdString().c_str(), 1);
 }
 

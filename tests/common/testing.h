@@ -33,7 +33,7 @@ public:
     std::string path() const;
     std::string file(const std::string& name) const;
     void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;   // empty when missing
+    std::string read(const std::string& name) const;  // empty when missing
 private:
     QTemporaryDir dir_;
     std::string old_;

@@ -40,6 +40,7 @@ class CountingDigit : public TDigit {
 public:
     using TDigit::TDigit;
     int paints = 0;
+
 protected:
     void paintEvent(QPaintEvent* e) override {
         ++paints;
@@ -57,7 +58,10 @@ TEST(Digit, StartsAsTheClassLibraryControlDoes) {
 }
 
 TEST(Digit, StoresOnlyIntegerTextsAndSizesToThem) {
-    struct Case { std::string in, stored; int cells; };
+    struct Case {
+        std::string in, stored;
+        int cells;
+    };
     const Case cases[] = {
         {"", "0", 1},
         {"12a", "0", 1},
@@ -82,16 +86,14 @@ TEST(Digit, StoresOnlyIntegerTextsAndSizesToThem) {
 }
 
 TEST(Digit, ZoomSizesTruncate) {
-    struct Case { int zoom; std::string wert; QSize size; };
+    struct Case {
+        int zoom;
+        std::string wert;
+        QSize size;
+    };
     const Case cases[] = {
-        {0, "0", {0, 0}},
-        {0, "1007", {0, 0}},
-        {255, "1", {51, 76}},
-        {255, "12", {102, 76}},
-        {60, "1", {12, 18}},
-        {60, "1007", {48, 18}},
-        {1, "1234", {0, 0}},
-        {3, "12", {1, 0}},
+        {0, "0", {0, 0}},    {0, "1007", {0, 0}},    {255, "1", {51, 76}}, {255, "12", {102, 76}},
+        {60, "1", {12, 18}}, {60, "1007", {48, 18}}, {1, "1234", {0, 0}},  {3, "12", {1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom);
@@ -99,7 +101,7 @@ TEST(Digit, ZoomSizesTruncate) {
         d.SetWert(c.wert);
         d.SetZoomfaktor(static_cast<std::uint8_t>(c.zoom));
         EXPECT_EQ(d.size(), c.size);
-        d.grab();   // painting a control of no size must be harmless
+        d.grab();  // painting a control of no size must be harmless
     }
 }
 
@@ -115,7 +117,7 @@ TEST(Digit, SettersResizeAndRepaintAtOnce) {
     EXPECT_EQ(d.size(), QSize(12, 18));
 
     int before = d.paints;
-    d.SetWert("10");   // no event loop in between
+    d.SetWert("10");  // no event loop in between
     EXPECT_EQ(d.width(), 24);
     EXPECT_EQ(d.height(), 18);
     EXPECT_GT(d.paints, before);
@@ -202,7 +204,7 @@ TEST(Digit, CharactersWithoutGlyphShowADarkCell) {
     const QImage sign = CellOf(img, 0);
     EXPECT_FALSE(Contains(sign, kLime));
     EXPECT_FALSE(Contains(sign, kGreen));
-    EXPECT_TRUE(Contains(sign, kDimCore));   // the grid: every segment unlit
+    EXPECT_TRUE(Contains(sign, kDimCore));  // the grid: every segment unlit
     EXPECT_TRUE(Contains(sign, kDimEdge));
     EXPECT_EQ(CellOf(img, 1), Strip(true).copy(140, 0, 20, 30));
 
@@ -238,7 +240,7 @@ TEST(Digit, LeftClickRaisesOnClick) {
     EXPECT_EQ(clicks, 1);
     click(Qt::RightButton, QPointF(6, 6));
     EXPECT_EQ(clicks, 1);
-    click(Qt::LeftButton, QPointF(60, 6));   // released outside
+    click(Qt::LeftButton, QPointF(60, 6));  // released outside
     EXPECT_EQ(clicks, 1);
 }
 
@@ -252,7 +254,12 @@ int BitsPerPixel(const char* resource) {
 }
 
 TEST(DigitStrips, LoadWithTheirPalettesAndSizes) {
-    struct Case { const char* name; const char* file; int bits; int colours; };
+    struct Case {
+        const char* name;
+        const char* file;
+        int bits;
+        int colours;
+    };
     const Case cases[] = {
         {"letters", ":/bitmaps/LETTERS.bmp", 4, 16},
         {"LETTERS256", ":/bitmaps/LETTERS256.bmp", 8, 256},

@@ -44,8 +44,7 @@ QImage PlainRender(const TLabel3D& l) {
     QPainter p(&img);
     p.setFont(l.Font());
     p.setPen(win::ToQColor(l.FontColor()));
-    p.drawText(l.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
-               QString::fromStdString(l.Caption()));
+    p.drawText(l.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, QString::fromStdString(l.Caption()));
     return img;
 }
 
@@ -74,14 +73,19 @@ TEST(Label3D, StartsRaisedWithItsOwnFont) {
 }
 
 TEST(Label3D, StyleChangesNegateTheOffset) {
-    struct Step { std::function<void(TLabel3D&)> act; TLabelStyle style; int offset; bool button; };
+    struct Step {
+        std::function<void(TLabel3D&)> act;
+        TLabelStyle style;
+        int offset;
+        bool button;
+    };
     const std::vector<Step> steps = {
         {[](TLabel3D& l) { l.SetLabelStyle(lsLowered); }, lsLowered, -1, false},
         {[](TLabel3D& l) { l.SetLabelStyle(lsLowered); }, lsLowered, -1, false},
         {[](TLabel3D& l) { l.SetLabelStyle(lsRaised); }, lsRaised, 1, false},
         {[](TLabel3D& l) { l.SetOffset(3); }, lsRaised, 3, false},
         {[](TLabel3D& l) { l.SetLabelStyle(lsLowered); }, lsLowered, -3, false},
-        {[](TLabel3D& l) { l.SetAsButton(true); }, lsRaised, 3, true},     // raised first
+        {[](TLabel3D& l) { l.SetAsButton(true); }, lsRaised, 3, true},  // raised first
         {[](TLabel3D& l) { l.SetAsButton(true); }, lsRaised, 3, true},
         {[](TLabel3D& l) { l.SetLabelStyle(lsLowered); }, lsLowered, -3, true},
         {[](TLabel3D& l) { l.SetAsButton(false); }, lsLowered, -3, false},  // stays lowered
@@ -138,9 +142,7 @@ MouseStep Release(Qt::MouseButton b, QPoint at) {
 MouseStep Move(Qt::MouseButtons held, QPoint at, Qt::KeyboardModifiers k = Qt::NoModifier) {
     return {QEvent::MouseMove, Qt::NoButton, held, k, at};
 }
-MouseStep DoubleClick(Qt::MouseButton b, QPoint at) {
-    return {QEvent::MouseButtonDblClick, b, b, Qt::NoModifier, at};
-}
+MouseStep DoubleClick(Qt::MouseButton b, QPoint at) { return {QEvent::MouseButtonDblClick, b, b, Qt::NoModifier, at}; }
 
 // A label with AsButton, 100 x 20, counting the mouse events that fire.
 struct ButtonLabel {
@@ -161,7 +163,11 @@ struct ButtonLabel {
 
 TEST(Label3D, AsAButtonItSinksWhileTheLeftButtonHoldsIt) {
     const Qt::MouseButton L = Qt::LeftButton, R = Qt::RightButton;
-    struct Case { const char* name; std::vector<MouseStep> steps; TLabelStyle style; };
+    struct Case {
+        const char* name;
+        std::vector<MouseStep> steps;
+        TLabelStyle style;
+    };
     const std::vector<Case> cases = {
         {"left press lowers", {Press(L, {10, 10})}, lsLowered},
         {"right press does nothing", {Press(R, {10, 10})}, lsRaised},
@@ -180,7 +186,9 @@ TEST(Label3D, AsAButtonItSinksWhileTheLeftButtonHoldsIt) {
         {"above the top is outside", {Press(L, {10, 10}), Move(L, {50, -1})}, lsRaised},
         {"release on the bottom edge raises", {Press(L, {10, 10}), Release(L, {50, 20})}, lsRaised},
         {"release on the right edge does not", {Press(L, {10, 10}), Release(L, {100, 5})}, lsLowered},
-        {"a double click sinks it too", {Press(L, {10, 10}), Release(L, {10, 10}), DoubleClick(L, {10, 10})}, lsLowered},
+        {"a double click sinks it too",
+         {Press(L, {10, 10}), Release(L, {10, 10}), DoubleClick(L, {10, 10})},
+         lsLowered},
     };
     for (const Case& c : cases) {
         ButtonLabel b(true);
@@ -205,7 +213,8 @@ TEST(Label3D, WithoutAsButtonTheMouseEventsFireAsALabels) {
         return std::string(m == TLabel3D::mbLeft ? "L" : m == TLabel3D::mbRight ? "R" : "M");
     };
     b.l.OnMouseDown = [&](TLabel3D::TMouseButton m, TLabel3D::TShiftState s, int x, int y) {
-        got.push_back("down " + button(m) + " " + std::to_string(s) + " " + std::to_string(x) + "," + std::to_string(y));
+        got.push_back("down " + button(m) + " " + std::to_string(s) + " " + std::to_string(x) + "," +
+                      std::to_string(y));
     };
     b.l.OnMouseMove = [&](TLabel3D::TShiftState s, int x, int y) {
         got.push_back("move " + std::to_string(s) + " " + std::to_string(x) + "," + std::to_string(y));
@@ -223,8 +232,8 @@ TEST(Label3D, WithoutAsButtonTheMouseEventsFireAsALabels) {
     const auto ctrlL = std::to_string(TLabel3D::ssLeft | TLabel3D::ssCtrl);
     const auto shiftR = std::to_string(TLabel3D::ssRight | TLabel3D::ssShift);
     const std::vector<std::string> want = {
-        "down L " + L + " 3,4", "move " + ctrlL + " 5,6", "click", "up L 0 5,6",
-        "down R " + shiftR + " 7,8", "up R 0 7,8",
+        "down L " + L + " 3,4", "move " + ctrlL + " 5,6",    "click",
+        "up L 0 5,6",           "down R " + shiftR + " 7,8", "up R 0 7,8",
     };
     EXPECT_EQ(got, want);
     EXPECT_EQ(b.l.LabelStyle(), lsRaised);
@@ -270,7 +279,11 @@ TEST(Label3D, MouseEventsStayWithTheLabel) {
 }
 
 TEST(Label3D, ThePaintDrawsHighlightAndShadowOnEitherSide) {
-    struct Case { const char* name; std::function<void(TLabel3D&)> set; QRgb upLeft, downRight; };
+    struct Case {
+        const char* name;
+        std::function<void(TLabel3D&)> set;
+        QRgb upLeft, downRight;
+    };
     const std::vector<Case> cases = {
         {"raised", [](TLabel3D&) {}, kWhite, kBlack},
         {"lowered", [](TLabel3D& l) { l.SetLabelStyle(lsLowered); }, kBlack, kWhite},

@@ -60,7 +60,7 @@ int NonBlackPixels(const QImage& img) {
 // A seeded field of the given stars (the rest of the records unused).
 void Place(TStarField& f, const std::vector<Star>& stars) {
     f.SetNumStars(static_cast<std::uint16_t>(stars.size()));
-    f.Redraw();   // seeds
+    f.Redraw();  // seeds
     for (size_t i = 0; i < stars.size(); ++i) f.Stars()[i] = stars[i];
 }
 
@@ -179,11 +179,13 @@ TEST(StarField, RecordsBeyondTheSeededOnesHoldZerosAndWrapToTheFarEdge) {
         EXPECT_EQ(f.Stars()[size_t(i)].Z, 2000.0f);
         EXPECT_EQ(f.Stars()[size_t(i)].X, 0.0f);
     }
-    EXPECT_EQ(f.Stars()[20].Z, 0.0f);   // not used
+    EXPECT_EQ(f.Stars()[20].Z, 0.0f);  // not used
 }
 
 TEST(StarField, WrapBringsStarsBackIntoTheBox) {
-    struct Case { Star in, out; };
+    struct Case {
+        Star in, out;
+    };
     const std::vector<Case> cases = {
         {{1000, 0, 500}, {1000, 0, 500}},
         {{-1000, 0, 500}, {-1000, 0, 500}},
@@ -214,16 +216,19 @@ TEST(StarField, WrapBringsStarsBackIntoTheBox) {
 TEST(StarField, AStarWrappedToTheFarEdgeIsDrawnBlack) {
     TStarField f;
     Place(f, {{0, 0, 20}});
-    f.MoveStars(0, 0, -20);   // Z 0
+    f.MoveStars(0, 0, -20);  // Z 0
     f.Redraw();
     EXPECT_EQ(f.Stars()[0].Z, 2000.0f);
     EXPECT_EQ(NonBlackPixels(f.Frame()), 0);
 }
 
 TEST(StarField, GreyFadesWithTheDistanceIndex) {
-    struct Case { float z; int grey; };
+    struct Case {
+        float z;
+        int grey;
+    };
     const std::vector<Case> cases = {
-        {1, 0xFF}, {100, 0xFF}, {466.5f, 0xFF}, {466.8f, 0xEE}, {800, 0xCC},
+        {1, 0xFF},    {100, 0xFF},  {466.5f, 0xFF},  {466.8f, 0xEE},  {800, 0xCC},
         {1200, 0x99}, {1600, 0x55}, {1933.3f, 0x11}, {1933.4f, 0x00}, {2000, 0x00},
     };
     for (const Case& c : cases) {
@@ -238,7 +243,10 @@ TEST(StarField, GreyFadesWithTheDistanceIndex) {
 
 TEST(StarField, ProjectionRoundsHalvesToEven) {
     // 200 x X / Z x zoom + centre, with zoom 1, centre 50 and Z 200: X + 50.
-    struct Case { float x; int column; };
+    struct Case {
+        float x;
+        int column;
+    };
     const std::vector<Case> cases = {{0.5f, 50}, {1.5f, 52}, {-0.5f, 50}, {2.5f, 52}, {0.6f, 51}, {49.4f, 99}};
     for (const Case& c : cases) {
         TStarField f;
@@ -267,7 +275,7 @@ TEST(StarField, ZoomZeroPutsEveryStarOnTheCentre) {
     f.SetZoomFactor(0);
     f.SetNumStars(100);
     f.Redraw();
-    f.Stars()[99] = {700, -800, 100};   // the last one drawn: white
+    f.Stars()[99] = {700, -800, 100};  // the last one drawn: white
     f.Redraw();
     const QImage& img = f.Frame();
     EXPECT_EQ(img.pixel(30, 20) & 0xFFFFFF, 0xFFFFFFu);
@@ -283,13 +291,14 @@ TEST(StarField, StarsRightInFrontOfTheViewerDrawNothing) {
 }
 
 TEST(StarField, RotationTurnsAboutTheMiddleOfTheBox) {
-    struct Case { int ax, ay, az; Star in, out; };
+    struct Case {
+        int ax, ay, az;
+        Star in, out;
+    };
     const std::vector<Case> cases = {
-        {0, 0, 90, {1, 0, 500}, {0, 1, 500}},       // +X towards +Y: clockwise on screen
-        {0, 0, -90, {1, 0, 500}, {0, -1, 500}},
-        {90, 0, 0, {0, 1, 1000}, {0, 0, 1001}},
-        {0, 90, 0, {1, 0, 1000}, {0, 0, 1001}},
-        {0, 0, 360, {300, -200, 700}, {300, -200, 700}},
+        {0, 0, 90, {1, 0, 500}, {0, 1, 500}},  // +X towards +Y: clockwise on screen
+        {0, 0, -90, {1, 0, 500}, {0, -1, 500}}, {90, 0, 0, {0, 1, 1000}, {0, 0, 1001}},
+        {0, 90, 0, {1, 0, 1000}, {0, 0, 1001}}, {0, 0, 360, {300, -200, 700}, {300, -200, 700}},
         {0, 180, 0, {0, 0, 1500}, {0, 0, 500}},
     };
     for (const Case& c : cases) {
@@ -308,7 +317,7 @@ TEST(StarField, RotationTurnsAboutTheMiddleOfTheBox) {
 TEST(StarField, MovingAddsToEveryUsedStarAndMarksTheWrap) {
     TStarField f;
     Place(f, {{10, 20, 30}, {-10, -20, 1990}});
-    f.Stars()[2] = {1, 2, 3};   // beyond NumStars
+    f.Stars()[2] = {1, 2, 3};  // beyond NumStars
     f.MoveStars(1, 1, -20);
     EXPECT_TRUE(f.NeedsWrap());
     EXPECT_EQ(f.Stars()[0].X, 11.0f);
@@ -318,13 +327,14 @@ TEST(StarField, MovingAddsToEveryUsedStarAndMarksTheWrap) {
     EXPECT_EQ(f.Stars()[2].X, 1.0f);
     f.MoveStars(0, 0, -20);
     f.Redraw();
-    EXPECT_EQ(f.Stars()[0].Z, 1990.0f);   // flew past the viewer
+    EXPECT_EQ(f.Stars()[0].Z, 1990.0f);  // flew past the viewer
 }
 
 // A field that counts the paints that reach its canvas.
 class CountingField : public TStarField {
 public:
     int paints = 0;
+
 protected:
     void paintEvent(QPaintEvent* e) override {
         ++paints;
@@ -342,7 +352,11 @@ TEST(StarField, RedrawPaintsAtOnce) {
 }
 
 TEST(StarField, ALeftClickRaisesOnClick) {
-    struct Case { Qt::MouseButton button; QPoint release; bool clicks; };
+    struct Case {
+        Qt::MouseButton button;
+        QPoint release;
+        bool clicks;
+    };
     const std::vector<Case> cases = {
         {Qt::LeftButton, {10, 10}, true},
         {Qt::LeftButton, {150, 10}, false},
@@ -354,8 +368,8 @@ TEST(StarField, ALeftClickRaisesOnClick) {
         f.OnClick = [&] { ++clicks; };
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), c.button, c.button,
                           Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c.release), QPointF(c.release), c.button,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c.release), QPointF(c.release), c.button, Qt::NoButton,
+                            Qt::NoModifier);
         QCoreApplication::sendEvent(&f, &press);
         QCoreApplication::sendEvent(&f, &release);
         EXPECT_EQ(clicks, c.clicks ? 1 : 0);

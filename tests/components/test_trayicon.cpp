@@ -52,8 +52,14 @@ struct Counts {
 };
 
 void Count(TTrayIcon& tray, Counts& n) {
-    tray.OnClick = [&n](QObject* s) { ++n.clicks; n.senders.push_back(s); };
-    tray.OnDblClick = [&n](QObject* s) { ++n.dblClicks; n.senders.push_back(s); };
+    tray.OnClick = [&n](QObject* s) {
+        ++n.clicks;
+        n.senders.push_back(s);
+    };
+    tray.OnDblClick = [&n](QObject* s) {
+        ++n.dblClicks;
+        n.senders.push_back(s);
+    };
     tray.OnRightClick = [&n](QObject* s, TMouseButton, TShiftState, int, int) {
         ++n.rightClicks;
         n.senders.push_back(s);
@@ -378,10 +384,10 @@ TEST(TrayIconLifetime, DestructionRemovesAShownIcon) {
         auto* owner = new QObject;
         auto* tray = new TTrayIcon(owner);
         const HWND wnd = tray->Handle();
-        tray->SetActive(c.active);   // with an empty tip: a re-apply is pending
-        delete owner;                // the form takes its components along
+        tray->SetActive(c.active);  // with an empty tip: a re-apply is pending
+        delete owner;               // the form takes its components along
         EXPECT_FALSE(IsWindow(wnd));
-        Settle();                    // the pending re-apply is dropped
+        Settle();  // the pending re-apply is dropped
         EXPECT_EQ(Messages(rec), c.calls);
         if (c.active) {
             EXPECT_EQ(rec.calls.back().wnd, wnd);
@@ -406,7 +412,7 @@ TEST(TrayIconDesigning, ShowDesigningRulesAndActiveIsOnlyStored) {
         EXPECT_TRUE(rec.calls.empty());
         designed.SetShowDesigning(true);
         designed.SetShowDesigning(true);
-        designed.SetToolTip("other");   // Active is what lets ModifyIcon through
+        designed.SetToolTip("other");  // Active is what lets ModifyIcon through
         EXPECT_EQ(Messages(rec), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY}));
     }
     EXPECT_EQ(Messages(rec), (std::vector<DWORD>{NIM_ADD, NIM_MODIFY, NIM_DELETE}));
@@ -435,7 +441,7 @@ TEST(Shell, KeysFlagsAndCallbacks) {
     d.uFlags = NIF_MESSAGE;
     d.uCallbackMessage = WM_USER + 50;
     ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &d));
-    d.uFlags = NIF_TIP;   // the callback stays when only the tip changes
+    d.uFlags = NIF_TIP;  // the callback stays when only the tip changes
     d.uCallbackMessage = 0;
     ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &d));
     EXPECT_FALSE(SimulateTrayMouse(wnd, 8, WM_LBUTTONUP)) << "another id is another icon";
@@ -477,8 +483,7 @@ TEST(Shell, IconHandlesAreOwnedByTheirObject) {
 namespace {
 
 void Mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, QPoint local = QPoint(24, 24)) {
-    const Qt::MouseButtons held =
-        type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(button);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(button);
     QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, held, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
@@ -493,8 +498,7 @@ protected:
     void SetUp() override {
         ResetShellBackend();
         SetSystemTrayProbe({});
-        if (QSystemTrayIcon::isSystemTrayAvailable())
-            GTEST_SKIP() << "this desktop has a notification area";
+        if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a notification area";
     }
     void TearDown() override { SetSystemTrayProbe({}); }
 };
@@ -536,8 +540,8 @@ TEST_F(RealShellTest, StandInWindowTakesTheClicks) {
     const QPoint before = standIn->pos();
     Mouse(standIn, QEvent::MouseButtonPress, Qt::LeftButton);
     {
-        QMouseEvent move(QEvent::MouseMove, QPointF(-6, 4), QPointF(standIn->mapToGlobal(QPoint(-6, 4))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(-6, 4), QPointF(standIn->mapToGlobal(QPoint(-6, 4))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(standIn, &move);
     }
     Mouse(standIn, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(-6, 4));
@@ -562,7 +566,7 @@ TEST_F(RealShellTest, StandInPostsTheCallbackMessage) {
     d.cbSize = NOTIFYICONDATA_ANSI_SIZE;
     d.hWnd = wnd;
     d.uID = 3;
-    d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;   // no image: drawn all the same
+    d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;  // no image: drawn all the same
     d.uCallbackMessage = WM_USER + 1;
     ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &d));
     QPointer<QWidget> standIn = TrayStandInWindow(wnd, 3);

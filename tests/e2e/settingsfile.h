@@ -14,7 +14,7 @@ using IniKeys = std::vector<std::pair<std::string, std::string>>;
 
 struct IniSection {
     std::string name;
-    IniKeys keys;   // in file order
+    IniKeys keys;  // in file order
 };
 
 // Sections in file order; lines before the first section and lines without

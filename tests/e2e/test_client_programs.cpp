@@ -74,7 +74,10 @@ TEST(ClientPrograms, BothBuildsLogInAndLeaveCleanlyOnSigterm) {
     RawClient watcher;
     ASSERT_TRUE(Login(watcher, server.Port(), "watcher"));
 
-    struct Client { const char* program; const char* nick; };
+    struct Client {
+        const char* program;
+        const char* nick;
+    };
     const std::vector<Client> clients = {{"wendlow-eng", "engnick"}, {"wendlow-ger", "gernick"}};
     std::vector<std::unique_ptr<ClientProcess>> procs;
     for (const Client& c : clients) {
@@ -113,10 +116,13 @@ TEST(ClientPrograms, SigtermEndsItWhileAStartUpErrorBoxIsOpen) {
         else QFile::setPermissions(p.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         ASSERT_TRUE(p.StartIn(program, folder));
         std::string err;
-        ASSERT_TRUE(PumpUntil([&] {
-            err += p.StdErr();
-            return err.find("Wendlow: ") != std::string::npos;
-        }, 10000)) << err;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                err += p.StdErr();
+                return err.find("Wendlow: ") != std::string::npos;
+            },
+            10000))
+            << err;
         PumpFor(100);
         ASSERT_EQ(p.proc.state(), QProcess::Running) << "the box waits for the user";
         EXPECT_TRUE(p.Terminate()) << err << p.StdErr();

@@ -66,9 +66,11 @@ public:
         QFile f(script);
         if (!f.open(QIODevice::WriteOnly)) return false;
         f.write(("load-module module-native-protocol-unix\n"
-                 "load-module module-pipe-sink file=" + fifo_.toStdString() +
+                 "load-module module-pipe-sink file=" +
+                 fifo_.toStdString() +
                  " format=s16le rate=44100 channels=1 sink_name=capture use_system_clock_for_timing=yes\n"
-                 "set-default-sink capture\n").c_str());
+                 "set-default-sink capture\n")
+                    .c_str());
         f.close();
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert("XDG_RUNTIME_DIR", runtime);
@@ -149,8 +151,7 @@ std::vector<Sound> Sounds(const std::vector<std::int16_t>& s, int rate, int thre
         if (peak < threshold) continue;
         if (!runs.empty() && w - runs.back().second <= static_cast<std::size_t>(rate / 100))
             runs.back().second = w + window;
-        else
-            runs.emplace_back(w, w + window);
+        else runs.emplace_back(w, w + window);
     }
     std::vector<Sound> out;
     for (auto [from, to] : runs) {
@@ -213,9 +214,9 @@ protected:
     // A client that is paged once by "caller"; with speaker the PC-speaker
     // setting is on. Returns the recording.
     std::vector<std::int16_t> PageAClient(bool speaker) {
-        const std::string ini = "[About0]\r\nShow=0\r\n[Config0]\r\nHost=127.0.0.1\r\nPort=" +
-                                std::to_string(server.Port()) + "\r\nNick=paged\r\nOnstartconnect=1\r\nPager=1\r\n" +
-                                "Speaker=" + (speaker ? "1" : "0") + "\r\n";
+        const std::string ini =
+            "[About0]\r\nShow=0\r\n[Config0]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server.Port()) +
+            "\r\nNick=paged\r\nOnstartconnect=1\r\nPager=1\r\n" + "Speaker=" + (speaker ? "1" : "0") + "\r\n";
         Spit(clientDir.filePath("client.ini").toStdString(), ini);
         QProcessEnvironment env = pulse.Environment();
         env.insert("BRAMBIX_WINDIR", clientDir.path());
@@ -275,7 +276,8 @@ TEST_F(PageSound, TheWholeWaveIsPlayed) {
 
     const std::vector<Sound> heard = Sounds(PageAClient(false), kRate, 600);
     std::printf("heard %s\nthe file %s\n", Describe(heard).c_str(), Describe(expected).c_str());
-    ASSERT_EQ(heard.size(), expected.size()) << "heard " << Describe(heard) << "\nthe file holds " << Describe(expected);
+    ASSERT_EQ(heard.size(), expected.size())
+        << "heard " << Describe(heard) << "\nthe file holds " << Describe(expected);
     for (std::size_t i = 0; i < heard.size(); ++i) {
         SCOPED_TRACE("chime " + std::to_string(i + 1) + ": heard " + Describe(heard) + ", file " + Describe(expected));
         EXPECT_NEAR(heard[i].Length(), expected[i].Length(), 6);

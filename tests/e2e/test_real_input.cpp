@@ -72,11 +72,14 @@ public:
         xvfb_.start();
         if (!xvfb_.waitForStarted(10000)) return "Xvfb did not start";
         QByteArray number;
-        if (!Eventually([&] {
-                xvfb_.waitForReadyRead(100);
-                number += xvfb_.readAllStandardOutput();
-                return number.contains('\n') || xvfb_.state() != QProcess::Running;
-            }, 20000) || !number.contains('\n'))
+        if (!Eventually(
+                [&] {
+                    xvfb_.waitForReadyRead(100);
+                    number += xvfb_.readAllStandardOutput();
+                    return number.contains('\n') || xvfb_.state() != QProcess::Running;
+                },
+                20000) ||
+            !number.contains('\n'))
             return "Xvfb gave no display number";
         display_ = ":" + QString::fromLatin1(number.trimmed());
 
@@ -86,7 +89,8 @@ public:
         QDir().mkpath(runtime);
         chmod(runtime.toLocal8Bit().constData(), 0700);
         env_ = QProcessEnvironment::systemEnvironment();
-        for (const char* v : {"WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "BRAMBIX_WINDIR", "BRAMBIX_FILE_PORT"})
+        for (const char* v :
+             {"WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "BRAMBIX_WINDIR", "BRAMBIX_FILE_PORT"})
             env_.remove(v);
         env_.insert("DISPLAY", display_);
         env_.insert("QT_QPA_PLATFORM", "xcb");
@@ -104,8 +108,9 @@ public:
         wm_.start();
         if (!wm_.waitForStarted(10000)) return "openbox did not start";
         // The window manager is up once it names itself on the root window.
-        if (!Eventually([&] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                                     std::string::npos; }))
+        if (!Eventually([&] {
+                return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+            }))
             return "openbox did not come up";
         return {};
     }
@@ -186,8 +191,10 @@ public:
     bool Viewable(const QString& id) const { return Geometry(id).viewable; }
 
     bool WaitActive(const QString& id) const {
-        return Eventually([&] { return QString::fromStdString(Run("xdotool", {"getactivewindow"})).trimmed() ==
-                                       QString::number(id.toULong()); });
+        return Eventually([&] {
+            return QString::fromStdString(Run("xdotool", {"getactivewindow"})).trimmed() ==
+                   QString::number(id.toULong());
+        });
     }
 
     // A click at (x, y) inside the window, as a person aims it.
@@ -206,11 +213,13 @@ public:
         const std::vector<QString> before = Windows(proc);
         Click(id, x, y, 3);
         QString menu;
-        Eventually([&] {
-            for (const QString& w : Windows(proc))
-                if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
-            return !menu.isEmpty();
-        }, 10000);
+        Eventually(
+            [&] {
+                for (const QString& w : Windows(proc))
+                    if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
+                return !menu.isEmpty();
+            },
+            10000);
         if (menu.isEmpty()) return false;
         QStringList keys;
         for (int i = 0; i < downs; ++i) keys << "Down";
@@ -219,9 +228,7 @@ public:
         return Eventually([&] { return !Viewable(menu); }, 10000);
     }
 
-    std::string Clipboard() const {
-        return Run(QString::fromStdString(BinDir() + "/clipboardtext"), {});
-    }
+    std::string Clipboard() const { return Run(QString::fromStdString(BinDir() + "/clipboardtext"), {}); }
 
 private:
     static void Stop(QProcess& p) {
@@ -262,8 +269,8 @@ bool WaitServing(int port) {
 // the nick list on its right down to the input line's bottom edge.
 struct ChatLayout {
     static constexpr int kCaption = win::TMSOfficeCaption::kHeight;
-    static constexpr int kSection = 430;      // the header's first section
-    static constexpr int kTop = 3;            // list and nick list, in the area
+    static constexpr int kSection = 430;  // the header's first section
+    static constexpr int kTop = 3;        // list and nick list, in the area
     static constexpr int kInputHeight = 21;
     static constexpr int kNickRowHeight = 14;  // Liberation Sans 8 pt, Fusion
     static constexpr int kNickFrame = 2;
@@ -300,7 +307,7 @@ struct ChatLayout {
 // caption bar, its tabs on top, the Security page's two list fields.
 struct StatusLayout {
     static constexpr int kCaption = win::TMSOfficeCaption::kHeight;
-    static constexpr int kTabBar = 24;   // the tab row and the page's frame
+    static constexpr int kTabBar = 24;  // the tab row and the page's frame
     // Past the first tab ("General", "Allgemein"), inside the second.
     static constexpr int kSecurityTabX = 98;
     static constexpr int kFieldX = 184 + 141 / 2;
@@ -357,11 +364,13 @@ protected:
     std::string WaitShown(QProcess* p, const QString& chat, const std::string& needle) {
         const ChatLayout at = LayoutOf(chat);
         std::string text;
-        Eventually([&] {
-            if (!desk.Menu(p, chat, at.ListX(), at.ListY(), 6)) return false;
-            text = desk.Clipboard();
-            return text.find(needle) != std::string::npos;
-        }, 20000);
+        Eventually(
+            [&] {
+                if (!desk.Menu(p, chat, at.ListX(), at.ListY(), 6)) return false;
+                text = desk.Clipboard();
+                return text.find(needle) != std::string::npos;
+            },
+            20000);
         return text;
     }
 
@@ -449,12 +458,13 @@ TEST_P(ChatDesk, APageAndAPrivateMessageThroughTheNickMenu) {
         << "no menu from a right click at " << at.NickX() << "," << bobRow << " of the " << at.w << "x" << at.h
         << " chat window: not the nick list (its layout changed?)";
     const QString dialog = desk.WaitWindow(ann, GetParam().client == "wendlow-ger" ? "^private Nachricht senden$"
-                                                                                    : "^Send private message$");
+                                                                                   : "^Send private message$");
     ASSERT_FALSE(dialog.isEmpty());
     ASSERT_TRUE(desk.WaitActive(dialog));
     desk.Type("psst bob");
     desk.Keys({"Return"});
-    EXPECT_TRUE(Eventually([&] { return desk.Windows(ann, "^(Send private message|private Nachricht senden)$").empty(); }));
+    EXPECT_TRUE(
+        Eventually([&] { return desk.Windows(ann, "^(Send private message|private Nachricht senden)$").empty(); }));
 
     // "Page Nick": bob's pager comes up; Enter there accepts the call.
     ASSERT_TRUE(desk.Menu(ann, a, at.NickX(), bobRow, 1));
@@ -549,7 +559,7 @@ TEST_P(ChatDesk, EnterInTheServersAddressBoxesAddsTheAddress) {
     desk.Type("10.0.0.8");
     desk.Keys({"KP_Enter"});
     desk.Click(s, L::kFieldX, L::DenyFieldY());
-    desk.Keys({"Return"});    // an empty field adds nothing
+    desk.Keys({"Return"});  // an empty field adds nothing
     // Shutdown saves the lists.
     server->terminate();
     ASSERT_TRUE(server->waitForFinished(15000));
@@ -559,9 +569,8 @@ TEST_P(ChatDesk, EnterInTheServersAddressBoxesAddsTheAddress) {
     const std::string aimed = "\n(clicks at the Security tab " + std::to_string(L::kSecurityTabX) + "," +
                               std::to_string(L::SecurityTabY()) + ", the fields at " + std::to_string(L::kFieldX) +
                               "," + std::to_string(L::AcceptFieldY()) + " and " + std::to_string(L::kFieldX) + "," +
-                              std::to_string(L::DenyFieldY()) +
-                              " of the " + std::to_string(window.w) + "x" + std::to_string(window.h) +
-                              " status window: its layout changed?)";
+                              std::to_string(L::DenyFieldY()) + " of the " + std::to_string(window.w) + "x" +
+                              std::to_string(window.h) + " status window: its layout changed?)";
     EXPECT_EQ(SectionKeys(ini, "Accept0"), (IniKeys{{"0", "10.0.0.7"}})) << ini << aimed;
     EXPECT_EQ(SectionKeys(ini, "Deny0"), (IniKeys{{"0", "10.0.0.8"}})) << ini << aimed;
 }
@@ -575,7 +584,7 @@ struct InstallCase {
     const char* name;
     // Keys on the language page before Enter (focus starts on Next).
     QStringList languageKeys;
-    const char* client;   // the program installed as wendlow.exe
+    const char* client;  // the program installed as wendlow.exe
 };
 
 void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }

@@ -87,8 +87,8 @@ TEST_P(ServerProgram, ServesAChatAndShutsDownCleanlyOnSigterm) {
         const char* login;
         std::string answer;
     };
-    for (const Refused& r : {Refused{"rep_identify|6|eve", GetParam().versionRefusal},
-                             Refused{"rep_identify|7|amy", "cmd_nickinuse|"}}) {
+    for (const Refused& r :
+         {Refused{"rep_identify|6|eve", GetParam().versionRefusal}, Refused{"rep_identify|7|amy", "cmd_nickinuse|"}}) {
         RawClient c;
         ASSERT_TRUE(c.Connect(port));
         c.Send(r.login);

@@ -55,9 +55,9 @@ int Messages(const std::string& read) {
 
 struct Figures {
     int reads = 0;
-    int merged = 0;         // reads that held more than one message
+    int merged = 0;           // reads that held more than one message
     int namesOrGreeting = 0;  // of those, reads that held a greeting or a names list
-    int withoutNames = 0;   // clients that never had a names list of their own
+    int withoutNames = 0;     // clients that never had a names list of their own
     std::string example;
 };
 
@@ -100,21 +100,24 @@ Figures StartTogether(int clients, bool sharedFolder) {
     }
     for (auto& p : procs) EXPECT_TRUE(p->waitForStarted(10000));
     // Done when every client has heard of every nick.
-    const bool known = PumpUntil([&] {
-        for (const QString& log : logs) {
-            const std::string text = Slurp(log);
-            for (const std::string& n : nicks)
-                if (text.find(n) == std::string::npos) return false;
-        }
-        return true;
-    }, 20000);
+    const bool known = PumpUntil(
+        [&] {
+            for (const QString& log : logs) {
+                const std::string text = Slurp(log);
+                for (const std::string& n : nicks)
+                    if (text.find(n) == std::string::npos) return false;
+            }
+            return true;
+        },
+        20000);
     if (!known) {
         std::string missing;
         for (size_t i = 0; i < logs.size(); ++i) {
             const std::string text = Slurp(logs[i]);
             for (const std::string& n : nicks)
                 if (text.find(n) == std::string::npos) missing += nicks[i] + " lacks " + n + "; ";
-            if (text.find("cmd_names|") == std::string::npos) missing += nicks[i] + " has no names list [" + text + "]; ";
+            if (text.find("cmd_names|") == std::string::npos)
+                missing += nicks[i] + " has no names list [" + text + "]; ";
         }
         ADD_FAILURE() << "not every client heard of every nick: " << missing;
     }
@@ -146,8 +149,9 @@ Figures StartTogether(int clients, bool sharedFolder) {
 }
 
 void Report(const char* what, const Figures& f) {
-    std::printf("%s: %d reads, %d merged, %d of them with a greeting or a names list, %d clients without a names list\n",
-                what, f.reads, f.merged, f.namesOrGreeting, f.withoutNames);
+    std::printf(
+        "%s: %d reads, %d merged, %d of them with a greeting or a names list, %d clients without a names list\n", what,
+        f.reads, f.merged, f.namesOrGreeting, f.withoutNames);
 }
 
 TEST(StartupReads, NoGreetingOrNamesListIsMergedWithAnotherMessage) {
@@ -156,8 +160,10 @@ TEST(StartupReads, NoGreetingOrNamesListIsMergedWithAnotherMessage) {
         int clients;
         bool shared;
     };
-    const std::vector<Case> cases = {
-        {"the demo's two profiles", 2, true}, {"2 clients", 2, false}, {"5 clients", 5, false}, {"20 clients", 20, false}};
+    const std::vector<Case> cases = {{"the demo's two profiles", 2, true},
+                                     {"2 clients", 2, false},
+                                     {"5 clients", 5, false},
+                                     {"20 clients", 20, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Figures f = StartTogether(c.clients, c.shared);

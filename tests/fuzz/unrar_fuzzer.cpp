@@ -33,7 +33,7 @@ void Hang(const char* what) {
 
 int VolumeChange(char*, int mode) {
     if (++g_volumeChanges > g_limit) Hang("volume changes");
-    return mode == RAR_VOL_ASK ? -1 : 1;   // nobody to ask for a missing volume
+    return mode == RAR_VOL_ASK ? -1 : 1;  // nobody to ask for a missing volume
 }
 
 int ProcessData(unsigned char*, int size) {

@@ -64,7 +64,7 @@ std::unique_ptr<TGradientPanel> MakePanel(int w, int h) {
 }
 
 // The backdrop's settings of the installer.
-constexpr TColor kInstallerStart = 12615680;   // RGB(0, 128, 192)
+constexpr TColor kInstallerStart = 12615680;  // RGB(0, 128, 192)
 
 QFont InstallerFont() {
     QFont f("MS Sans Serif");
@@ -105,21 +105,36 @@ std::vector<QPoint> NonGradientPixels(const QImage& image, TColor start, TColor 
 }  // namespace
 
 TEST(GradientMulDiv, RoundsHalvesAwayFromZeroWithWideIntermediate) {
-    struct Case { int a, b, c, expected; };
+    struct Case {
+        int a, b, c, expected;
+    };
     const Case cases[] = {
-        {1, 1, 2, 1},     {-1, 1, 2, -1},   {1, -1, 2, -1},  {-1, -1, 2, 1},
-        {3, 1, 2, 2},     {-3, 1, 2, -2},   {5, -3, 2, -8},  {-6, 1, 4, -2},
-        {-5, 1, 4, -1},   {-7, 1, 4, -2},   {1, 1, 3, 0},    {-2, 1, 3, -1},
-        {7, 10, -4, -18}, {-7, -10, -4, -18}, {-7, -10, 4, 18}, {99, -255, 99, -255}, {0, -5, 7, 0},
-        {50, -1, 99, -1}, {49, -1, 99, 0},
-        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},      // the product needs 64 bits
+        {1, 1, 2, 1},
+        {-1, 1, 2, -1},
+        {1, -1, 2, -1},
+        {-1, -1, 2, 1},
+        {3, 1, 2, 2},
+        {-3, 1, 2, -2},
+        {5, -3, 2, -8},
+        {-6, 1, 4, -2},
+        {-5, 1, 4, -1},
+        {-7, 1, 4, -2},
+        {1, 1, 3, 0},
+        {-2, 1, 3, -1},
+        {7, 10, -4, -18},
+        {-7, -10, -4, -18},
+        {-7, -10, 4, 18},
+        {99, -255, 99, -255},
+        {0, -5, 7, 0},
+        {50, -1, 99, -1},
+        {49, -1, 99, 0},
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // the product needs 64 bits
         {INT_MIN, 3, 6, INT_MIN / 2},
-        {5, 5, 0, -1},                             // no divisor
-        {INT_MAX, 2, 1, -1},                       // result too big for an int
+        {5, 5, 0, -1},        // no divisor
+        {INT_MAX, 2, 1, -1},  // result too big for an int
     };
     for (const Case& t : cases)
-        EXPECT_EQ(gradient::MulDiv(t.a, t.b, t.c), t.expected)
-            << "MulDiv(" << t.a << ", " << t.b << ", " << t.c << ")";
+        EXPECT_EQ(gradient::MulDiv(t.a, t.b, t.c), t.expected) << "MulDiv(" << t.a << ", " << t.b << ", " << t.c << ")";
     EXPECT_EQ(gradient::kBands, 100);
 }
 
@@ -128,21 +143,22 @@ TEST(GradientPanel, DefaultsOfANewPanel) {
     owner.resize(300, 200);
     TGradientPanel panel(&owner);
     EXPECT_EQ(panel.Align(), TGradientPanel::alClient);
-    EXPECT_EQ(panel.size(), QSize(300, 200));   // fills its owner at once
+    EXPECT_EQ(panel.size(), QSize(300, 200));  // fills its owner at once
     EXPECT_EQ(panel.startColor(), win::clBlue);
     EXPECT_EQ(panel.endColor(), win::clBlack);
     EXPECT_EQ(panel.caption(), "TGradientPanel");
     EXPECT_EQ(panel.FontColor(), win::clWhite);
 
-    TGradientPanel loose;   // no owner: nothing to fill
+    TGradientPanel loose;  // no owner: nothing to fill
     EXPECT_EQ(loose.size(), QSize(20, 30));
 }
 
 // Every pixel of the panel, for heights with and without rows for each band.
 TEST(GradientPanel, BandsTileTheRowsWithTheirColours) {
-    struct Colours { TColor start, end; };
-    const Colours colours[] = {{kInstallerStart, win::clBlack},
-                               {win::RGB(10, 200, 30), win::RGB(250, 3, 128)}};
+    struct Colours {
+        TColor start, end;
+    };
+    const Colours colours[] = {{kInstallerStart, win::clBlack}, {win::RGB(10, 200, 30), win::RGB(250, 3, 128)}};
     for (int height : {600, 150, 101, 99, 50, 1}) {
         for (const Colours& c : colours) {
             auto panel = MakePanel(200, height);
@@ -157,7 +173,7 @@ TEST(GradientPanel, BandsTileTheRowsWithTheirColours) {
             }
             if (height == 600) {
                 EXPECT_EQ(PixelAt(image, 199, 593), ExpectedBandColor(c.start, c.end, 98));
-                EXPECT_EQ(PixelAt(image, 199, 594), c.end);   // band 99: rows 594..599
+                EXPECT_EQ(PixelAt(image, 199, 594), c.end);  // band 99: rows 594..599
                 EXPECT_EQ(PixelAt(image, 0, 599), c.end);
             }
         }
@@ -183,7 +199,7 @@ TEST(GradientPanel, EqualColoursGiveAUniformFill) {
 
 TEST(GradientPanel, SystemColourIsLookedUpAtPaintTime) {
     EXPECT_EQ(win::ColorToRGB(win::RGB(1, 2, 3)), win::RGB(1, 2, 3));
-    EXPECT_EQ(win::ColorToRGB(win::clSystemColor | 0xEE), win::clBlack);   // no such index
+    EXPECT_EQ(win::ColorToRGB(win::clSystemColor | 0xEE), win::clBlack);  // no such index
 
     const QPalette saved = QGuiApplication::palette();
     QPalette p = saved;
@@ -203,9 +219,8 @@ TEST(GradientPanel, SystemColourIsLookedUpAtPaintTime) {
     QGuiApplication::setPalette(p);
     panel->Paint();
     EXPECT_EQ(PixelAt(panel->Canvas(), 5, 0), win::RGB(250, 5, 128));
-    EXPECT_TRUE(NonGradientPixels(panel->Canvas(), win::RGB(250, 5, 128),
-                                  win::RGB(200, 201, 202)).empty());
-    EXPECT_EQ(panel->startColor(), win::clHighlight);   // the panel keeps the system colour
+    EXPECT_TRUE(NonGradientPixels(panel->Canvas(), win::RGB(250, 5, 128), win::RGB(200, 201, 202)).empty());
+    EXPECT_EQ(panel->startColor(), win::clHighlight);  // the panel keeps the system colour
     QGuiApplication::setPalette(saved);
 }
 
@@ -223,7 +238,7 @@ TEST(GradientPanel, EmptyCaptionLeavesTheGradientUntouched) {
 TEST(GradientPanel, InstallerCaptionIsLimeOredOntoTheGradient) {
     auto panel = MakePanel(640, 480);
     ConfigureLikeInstaller(*panel);
-    const QFontInfo face(panel->Font());   // "MS Sans Serif" finds its stand-in
+    const QFontInfo face(panel->Font());  // "MS Sans Serif" finds its stand-in
     EXPECT_EQ(face.family().toStdString(), "Liberation Sans");
     EXPECT_EQ(face.pixelSize(), 32);
     EXPECT_TRUE(face.bold());
@@ -235,7 +250,7 @@ TEST(GradientPanel, InstallerCaptionIsLimeOredOntoTheGradient) {
 
     const std::vector<int> band = ExpectedBandOfRow(480);
     const std::vector<QPoint> changed = NonGradientPixels(image, kInstallerStart, win::clBlack);
-    EXPECT_GT(changed.size(), 500u);   // the text is there
+    EXPECT_GT(changed.size(), 500u);  // the text is there
     int minY = INT_MAX, maxY = 0;
     for (const QPoint& pt : changed) {
         ASSERT_TRUE(box.contains(pt)) << pt.x() << "," << pt.y() << " outside the caption box";
@@ -245,7 +260,7 @@ TEST(GradientPanel, InstallerCaptionIsLimeOredOntoTheGradient) {
         minY = std::min(minY, pt.y());
         maxY = std::max(maxY, pt.y());
     }
-    EXPECT_GT(maxY - minY, 20);   // characters about 32 pixels high
+    EXPECT_GT(maxY - minY, 20);  // characters about 32 pixels high
 }
 
 TEST(GradientPanel, CaptionLinesAndPrefixCharacters) {
@@ -263,8 +278,7 @@ TEST(GradientPanel, CaptionLinesAndPrefixCharacters) {
     const std::vector<QPoint> marked = pixelsOf("&x");
     ASSERT_FALSE(plain.empty());
     EXPECT_GT(marked.size(), plain.size());
-    for (const QPoint& pt : plain)
-        EXPECT_NE(std::find(marked.begin(), marked.end(), pt), marked.end());
+    for (const QPoint& pt : plain) EXPECT_NE(std::find(marked.begin(), marked.end(), pt), marked.end());
 
     // "&&" shows one "&", drawn like the caption "&" would be if it were text.
     EXPECT_FALSE(pixelsOf("&&").empty());
@@ -282,7 +296,7 @@ TEST(GradientPanel, CaptionLinesAndPrefixCharacters) {
 }
 
 TEST(GradientPanel, CaptionPastTheEdgesIsCut) {
-    auto panel = MakePanel(150, 30);   // the box reaches past the right and the bottom
+    auto panel = MakePanel(150, 30);  // the box reaches past the right and the bottom
     ConfigureLikeInstaller(*panel);
     panel->Setcaption("Brambix V1.7 Brambix V1.7 Brambix V1.7");
     const QImage& image = panel->Canvas();
@@ -295,11 +309,11 @@ TEST(GradientPanel, CaptionPastTheEdgesIsCut) {
     }
     EXPECT_TRUE(nearRightEdge);
 
-    auto tiny = MakePanel(8, 8);   // the box starts outside the panel
+    auto tiny = MakePanel(8, 8);  // the box starts outside the panel
     ConfigureLikeInstaller(*tiny);
     EXPECT_TRUE(NonGradientPixels(tiny->Canvas(), kInstallerStart, win::clBlack).empty());
 
-    auto flat = MakePanel(100, 0);   // no area at all
+    auto flat = MakePanel(100, 0);  // no area at all
     flat->Setcaption("x");
     EXPECT_TRUE(flat->Canvas().isNull());
 }

@@ -91,9 +91,7 @@ Action Click(const std::string& text) {
 // and text.
 class ScriptedUser : public QObject {
 public:
-    explicit ScriptedUser(std::vector<Action> script) : script_(std::move(script)) {
-        qApp->installEventFilter(this);
-    }
+    explicit ScriptedUser(std::vector<Action> script) : script_(std::move(script)) { qApp->installEventFilter(this); }
     ~ScriptedUser() override { qApp->removeEventFilter(this); }
 
     std::vector<std::string> seen;
@@ -186,7 +184,9 @@ Action EnterOn(std::function<QWidget*(QWidget*)> control) {
 // Tab n times from the control with the focus, then Enter.
 Action TabsThenEnter(int n) {
     return [n](QWidget* w) {
-        for (int i = 0; i < n; ++i) EXPECT_TRUE(testing_support::UserKey(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Tab));
+        for (int i = 0; i < n; ++i)
+            EXPECT_TRUE(
+                testing_support::UserKey(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Tab));
         EXPECT_TRUE(testing_support::UserKey(QApplication::focusWidget(), Qt::Key_Return));
     };
 }
@@ -201,10 +201,14 @@ std::string DirPageEnglish(const std::string& folder) {
     return "dirfrm \"Select destination directory:\" [<< Prev] [Cancel] [Next >>] " + folder;
 }
 std::string DirPageGerman(const std::string& folder) {
-    return "dirfrm \"Zielverzeichnis w\xE4hlen:\" [<< Zur\xFC" "ck] [Abbruch] [Weiter >>] " + folder;
+    return "dirfrm \"Zielverzeichnis w\xE4hlen:\" [<< Zur\xFC"
+           "ck] [Abbruch] [Weiter >>] " +
+           folder;
 }
 const std::string kReadmeEnglish = "readmefrm \"Please read:\" [<< Prev] [Cancel] [Next >>] (14 lines: Licence Notice)";
-const std::string kReadmeGerman = "readmefrm \"Bitte lesen:\" [<< Zur\xFC" "ck] [Abbruch] [Weiter >>] (14 lines: Lizenzregeln)";
+const std::string kReadmeGerman =
+    "readmefrm \"Bitte lesen:\" [<< Zur\xFC"
+    "ck] [Abbruch] [Weiter >>] (14 lines: Lizenzregeln)";
 
 // The menu entry an item gets: the layer's file names and contents.
 struct MenuFiles {
@@ -220,7 +224,8 @@ protected:
         work = root.path().toStdString() + "/work";
         media = root.path().toStdString() + "/media";
         for (const std::string& d : {home, work, media}) QDir().mkpath(QString::fromStdString(d));
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "BRAMBIX_REGISTRY_DIR", "BRAMBIX_DRIVES"}) {
+        for (const char* name :
+             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "BRAMBIX_REGISTRY_DIR", "BRAMBIX_DRIVES"}) {
             const char* v = std::getenv(name);
             saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
         }
@@ -267,9 +272,12 @@ public:
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
     static std::vector<std::pair<std::string, std::string>> SmallEntries() {
-        return {{"client.eng", "#!/bin/sh\necho client eng\n"}, {"client.ger", "#!/bin/sh\necho client ger\n"},
-                {"server.eng", "#!/bin/sh\necho server eng\n"}, {"server.ger", "#!/bin/sh\necho server ger\n"},
-                {"pager.wav", "RIFF....WAVE"},                   {"remove.exe", "#!/bin/sh\necho remove\n"}};
+        return {{"client.eng", "#!/bin/sh\necho client eng\n"},
+                {"client.ger", "#!/bin/sh\necho client ger\n"},
+                {"server.eng", "#!/bin/sh\necho server eng\n"},
+                {"server.ger", "#!/bin/sh\necho server ger\n"},
+                {"pager.wav", "RIFF....WAVE"},
+                {"remove.exe", "#!/bin/sh\necho remove\n"}};
     }
 
     // Runs the installer's windows as the program does until the backdrop
@@ -299,8 +307,8 @@ protected:
 TEST_F(Installer, InstallsTheEnglishBuildIntoTheDefaultFolderAndItRuns) {
     UseBuiltArchive();
     auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK")});
-    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
-                                              kConfirmEnglish}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish, kConfirmEnglish}));
     const std::string folder = home + "/Brambix";
     EXPECT_EQ(Slurp(folder + "/wendlow.exe"), Slurp(BinDir() + "/wendlow-eng"));
     EXPECT_EQ(Slurp(folder + "/harbeck.exe"), Slurp(BinDir() + "/harbeck-eng"));
@@ -320,17 +328,18 @@ TEST_F(Installer, InstallsTheEnglishBuildIntoTheDefaultFolderAndItRuns) {
               std::string::npos);
     EXPECT_NE(Menu(".config/menus/applications-merged/brambix-v1-7.menu").find("brambix-v1-7.directory"),
               std::string::npos);
-    for (auto [item, program] : std::vector<std::pair<std::string, std::string>>{
-             {"wendlow", "wendlow.exe"}, {"harbeck", "harbeck.exe"}, {"uninstall", "remove.exe"}}) {
+    for (auto [item, program] : std::vector<std::pair<std::string, std::string>>{{"wendlow", "wendlow.exe"},
+                                                                                 {"harbeck", "harbeck.exe"},
+                                                                                 {"uninstall", "remove.exe"}}) {
         const std::string entry = Menu(apps + "brambix-v1-7-" + item + ".desktop");
         EXPECT_NE(entry.find("Exec=" + folder + "/" + program + "\n"), std::string::npos) << entry;
     }
 
     // The installed server is a working server.
     testing_support::ServerProcess server;
-    const std::string relative =
-        QDir(QString::fromStdString(BinDir())).relativeFilePath(QString::fromStdString(folder + "/harbeck.exe"))
-            .toStdString();
+    const std::string relative = QDir(QString::fromStdString(BinDir()))
+                                     .relativeFilePath(QString::fromStdString(folder + "/harbeck.exe"))
+                                     .toStdString();
     ASSERT_TRUE(server.StartListening(relative, testing_support::FreePort())) << server.StdErr();
     // And the installed client logs in to it.
     testing_support::RawClient watcher;
@@ -355,12 +364,11 @@ TEST_F(Installer, InstallsTheEnglishBuildIntoTheDefaultFolderAndItRuns) {
 TEST_F(Installer, GoingBackAndSwitchingToGermanKeepsTheFolderAndInstallsTheGermanBuild) {
     UseBuiltArchive();
     QDir().mkpath(QString::fromStdString(home + "/Programs"));
-    auto seen = Run({Click("Next >>"), OpenFolderThenNext("Programs"), Click("<< Prev"), Click("<< Prev"),
-                     PickGerman(), Click("Weiter >>"), Click("Weiter >>"), Click("OK")});
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
-                        DirPageEnglish("C:\\Programs\\Brambix"), kLangPage, DirPageGerman("C:\\Programs\\Brambix"),
-                        kReadmeGerman, kConfirmGerman}));
+    auto seen = Run({Click("Next >>"), OpenFolderThenNext("Programs"), Click("<< Prev"), Click("<< Prev"), PickGerman(),
+                     Click("Weiter >>"), Click("Weiter >>"), Click("OK")});
+    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
+                                              DirPageEnglish("C:\\Programs\\Brambix"), kLangPage,
+                                              DirPageGerman("C:\\Programs\\Brambix"), kReadmeGerman, kConfirmGerman}));
     const std::string folder = home + "/Programs/Brambix";
     EXPECT_EQ(Slurp(folder + "/wendlow.exe"), Slurp(BinDir() + "/wendlow-ger"));
     EXPECT_EQ(Slurp(folder + "/harbeck.exe"), Slurp(BinDir() + "/harbeck-ger"));
@@ -412,14 +420,14 @@ TEST_F(Installer, EnterIsNextWhereverTheFocusIsAndOkInTheLastBox) {
                          return p ? p->Memo1 : nullptr;
                      }),
                      EnterOn(nullptr)});
-    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
-                                              kConfirmEnglish}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish, kConfirmEnglish}));
     EXPECT_TRUE(Slurp(home + "/Brambix/wendlow.exe") == Slurp(BinDir() + "/wendlow-eng")) << "the English client";
 
     QDir(QString::fromStdString(home + "/Brambix")).removeRecursively();
     seen = Run({TabsThenEnter(2), TabsThenEnter(3), TabsThenEnter(3), EnterOn(nullptr)});
-    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
-                                              kConfirmEnglish}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish, kConfirmEnglish}));
     EXPECT_TRUE(Slurp(home + "/Brambix/wendlow.exe") == Slurp(BinDir() + "/wendlow-eng")) << "the English client";
 }
 
@@ -455,14 +463,13 @@ TEST_F(Installer, AnExistingFolderWarnsOnceAndTheOldProgramsAreReplaced) {
     Spit(folder + "/harbeck.exe", "old server");
     Spit(folder + "/Server.ini", "[Config0]\r\nPort=2000\r\n");
     auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK"), Click("OK")});
-    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
-                                              kConfirmEnglish, "box Warning: Cannot create directory"}));
-    EXPECT_EQ(Tree(folder), (std::map<std::string, std::string>{
-                                {"Server.ini", "[Config0]\r\nPort=2000\r\n"},
-                                {"harbeck.exe", "#!/bin/sh\necho server eng\n"},
-                                {"pager.wav", "RIFF....WAVE"},
-                                {"remove.exe", "#!/bin/sh\necho remove\n"},
-                                {"wendlow.exe", "#!/bin/sh\necho client eng\n"}}));
+    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish, kConfirmEnglish,
+                                              "box Warning: Cannot create directory"}));
+    EXPECT_EQ(Tree(folder), (std::map<std::string, std::string>{{"Server.ini", "[Config0]\r\nPort=2000\r\n"},
+                                                                {"harbeck.exe", "#!/bin/sh\necho server eng\n"},
+                                                                {"pager.wav", "RIFF....WAVE"},
+                                                                {"remove.exe", "#!/bin/sh\necho remove\n"},
+                                                                {"wendlow.exe", "#!/bin/sh\necho client eng\n"}}));
     EXPECT_NE(Registry().find("DisplayName"), std::string::npos);
 }
 
@@ -481,7 +488,9 @@ TEST_F(Installer, CancelAnywhereWritesNothing) {
         {"folder page", {Click("Next >>"), Click("Cancel"), Click("OK")}, 2},
         {"licence page, German", {PickGerman(), Click("Weiter >>"), Click("Abbruch"), Click("OK")}, 3},
         {"confirmation box", {Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("Cancel"), Click("OK")}, 4},
-        {"confirmation box, Escape", {Click("Next >>"), Click("Next >>"), Click("Next >>"), PressEscape(), Click("OK")}, 4},
+        {"confirmation box, Escape",
+         {Click("Next >>"), Click("Next >>"), Click("Next >>"), PressEscape(), Click("OK")},
+         4},
     };
     const auto before = Tree(root.path().toStdString());
     for (const Case& c : cases) {
@@ -500,7 +509,9 @@ void MarkEncrypted(const std::string& archive, const std::string& entry) {
     std::string a = Slurp(archive);
     std::size_t at = 7 + 13;  // marker and main header of our packer
     while (at + 32 <= a.size()) {
-        auto u16 = [&](std::size_t p) { return unsigned(static_cast<unsigned char>(a[p])) | unsigned(static_cast<unsigned char>(a[p + 1])) << 8; };
+        auto u16 = [&](std::size_t p) {
+            return unsigned(static_cast<unsigned char>(a[p])) | unsigned(static_cast<unsigned char>(a[p + 1])) << 8;
+        };
         auto u32 = [&](std::size_t p) { return u16(p) | u16(p + 2) << 16; };
         const unsigned headSize = u16(at + 5);
         const unsigned nameSize = u16(at + 26);
@@ -605,8 +616,10 @@ TEST_F(Installer, WithoutAMenuEachCommandIsReportedAndTheEntryIsStillWritten) {
                      Click("OK"), Click("OK")});
     ASSERT_EQ(seen.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 4, seen.end()),
-              (std::vector<std::string>{"box Information: Unable to create group.", "box Information: Unable to create item.",
-                                        "box Information: Unable to create item.", "box Information: Unable to create item."}));
+              (std::vector<std::string>{"box Information: Unable to create group.",
+                                        "box Information: Unable to create item.",
+                                        "box Information: Unable to create item.",
+                                        "box Information: Unable to create item."}));
     EXPECT_NE(Registry().find("UninstallString"), std::string::npos);
 }
 
@@ -621,17 +634,23 @@ TEST_F(Installer, AnItemCommandTooLongForItsBufferIsRefusedNotCut) {
         windows += "\\a-long-folder-name";
     }
     QDir().mkpath(QString::fromStdString(deep));
-    std::vector<Action> script{Click("Next >>"), [&](QWidget* w) {
+    std::vector<Action> script{Click("Next >>"),
+                               [&](QWidget* w) {
                                    auto* page = dynamic_cast<Tdirfrm*>(w);
                                    ASSERT_NE(page, nullptr);
                                    page->Dirbox->SetDirectory(windows);
                                    page->vor->click();
                                },
-                               Click("Next >>"), Click("OK"), Click("OK"), Click("OK"), Click("OK")};
+                               Click("Next >>"),
+                               Click("OK"),
+                               Click("OK"),
+                               Click("OK"),
+                               Click("OK")};
     auto seen = Run(script);
     ASSERT_EQ(seen.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 4, seen.end()),
-              (std::vector<std::string>{"box Information: Unable to create item.", "box Information: Unable to create item.",
+              (std::vector<std::string>{"box Information: Unable to create item.",
+                                        "box Information: Unable to create item.",
                                         "box Information: Unable to create item."}));
     EXPECT_TRUE(Exists(deep + "/Brambix/wendlow.exe"));
     EXPECT_FALSE(Exists(home + "/.local/share/applications/brambix-v1-7-wendlow.desktop"));
@@ -660,21 +679,21 @@ TEST_F(Installer, AFolderWithUmlautsEuroAndSharpSIsTheFolderOnDisk) {
     Pack(SmallEntries(), archiveDir + "/brambix.pkd");
     ASSERT_EQ(::chdir(archiveDir.c_str()), 0);
     auto seen = Run({Click("Next >>"), OpenFolderThenNext(ansi), Click("Next >>"), Click("OK")});
-    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
-                                              kConfirmEnglish}))
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish, kConfirmEnglish}))
         << "no \"Cannot create directory\", no error";
     const std::string folder = home + "/" + utf8 + "/Brambix";
-    EXPECT_EQ(Tree(folder), (std::map<std::string, std::string>{
-                                {"harbeck.exe", "#!/bin/sh\necho server eng\n"},
-                                {"pager.wav", "RIFF....WAVE"},
-                                {"remove.exe", "#!/bin/sh\necho remove\n"},
-                                {"wendlow.exe", "#!/bin/sh\necho client eng\n"}}));
+    EXPECT_EQ(Tree(folder), (std::map<std::string, std::string>{{"harbeck.exe", "#!/bin/sh\necho server eng\n"},
+                                                                {"pager.wav", "RIFF....WAVE"},
+                                                                {"remove.exe", "#!/bin/sh\necho remove\n"},
+                                                                {"wendlow.exe", "#!/bin/sh\necho client eng\n"}}));
     std::set<std::string> homeNames;
     for (const QString& n : QDir(QString::fromStdString(home)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         homeNames.insert(n.toStdString());
     EXPECT_EQ(homeNames, (std::set<std::string>{utf8}));  // .config and .local are hidden
-    EXPECT_NE(Menu(".local/share/applications/brambix-v1-7-wendlow.desktop").find("Exec=\"" + folder + "/wendlow.exe\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        Menu(".local/share/applications/brambix-v1-7-wendlow.desktop").find("Exec=\"" + folder + "/wendlow.exe\"\n"),
+        std::string::npos);
     EXPECT_NE(Registry().find("UninstallString"), std::string::npos);
 }
 
@@ -704,11 +723,11 @@ TEST_F(Installer, UpperCaseEntriesAreInstalledUnderTheirNames) {
     Pack(entries);
     auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK")});
     EXPECT_EQ(seen.back(), kConfirmEnglish);
-    EXPECT_EQ(Tree(home + "/Brambix"), (std::map<std::string, std::string>{
-                                           {"harbeck.exe", "#!/bin/sh\necho server eng\n"},
-                                           {"pager.wav", "RIFF....WAVE"},
-                                           {"remove.exe", "#!/bin/sh\necho remove\n"},
-                                           {"wendlow.exe", "#!/bin/sh\necho client eng\n"}}));
+    EXPECT_EQ(Tree(home + "/Brambix"),
+              (std::map<std::string, std::string>{{"harbeck.exe", "#!/bin/sh\necho server eng\n"},
+                                                  {"pager.wav", "RIFF....WAVE"},
+                                                  {"remove.exe", "#!/bin/sh\necho remove\n"},
+                                                  {"wendlow.exe", "#!/bin/sh\necho client eng\n"}}));
     EXPECT_NE(Registry().find("UninstallString"), std::string::npos);
 }
 
@@ -720,8 +739,8 @@ TEST_F(Installer, AFailedRenameCancelsTheSetup) {
     QDir().mkpath(QString::fromStdString(folder + "/harbeck.exe"));
     Spit(folder + "/harbeck.exe/keep", "not empty");
     auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK"), Click("OK"), Click("OK")});
-    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
-                                              kConfirmEnglish, "box Warning: Cannot create directory", kRarError}));
+    EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish, kConfirmEnglish,
+                                              "box Warning: Cannot create directory", kRarError}));
     EXPECT_FALSE(Exists(folder + "/pager.wav")) << "nothing after the failed step";
     EXPECT_FALSE(Exists(home + "/.config/brambix/registry.ini"));
     EXPECT_FALSE(Exists(home + "/.local/share/applications"));

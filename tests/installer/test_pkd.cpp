@@ -68,7 +68,8 @@ unsigned ModeOf(const std::string& path) {
 }
 std::set<std::string> Names(const std::string& dir) {
     std::set<std::string> out;
-    for (const QString& n : QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QString& n :
+         QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         out.insert(n.toStdString());
     return out;
 }
@@ -87,6 +88,7 @@ public:
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
+
 private:
     const char* name_;
     std::optional<std::string> old_;
@@ -145,10 +147,8 @@ std::map<std::string, Entry> Walk(const std::string& dest, const std::map<std::s
         e.attr = hd.FileAttr;
         if (auto it = as.find(name); it != as.end())
             e.result = RARProcessFile(h, RAR_EXTRACT, nullptr, it->second.c_str());
-        else if (!dest.empty())
-            e.result = RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr);
-        else
-            e.result = RARProcessFile(h, RAR_SKIP, nullptr, nullptr);
+        else if (!dest.empty()) e.result = RARProcessFile(h, RAR_EXTRACT, dest.c_str(), nullptr);
+        else e.result = RARProcessFile(h, RAR_SKIP, nullptr, nullptr);
     }
     EXPECT_EQ(r, ERAR_END_ARCHIVE);
     RARCloseArchive(h);
@@ -163,7 +163,8 @@ TEST(BrambixPkd, HoldsTheSixEntriesAsBuilt) {
     const auto seen = Walk(dest);
     std::set<std::string> names;
     for (const auto& [name, e] : seen) names.insert(name);
-    EXPECT_EQ(names, (std::set<std::string>{"client.eng", "client.ger", "server.eng", "server.ger", "pager.wav", "remove.exe"}));
+    EXPECT_EQ(names, (std::set<std::string>{"client.eng", "client.ger", "server.eng", "server.ger", "pager.wav",
+                                            "remove.exe"}));
     EXPECT_EQ(Names(dest), names);
     for (const auto& [name, e] : seen) {
         SCOPED_TRACE(name);
@@ -270,9 +271,9 @@ const std::string kKey = "\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINST
 
 struct UninstallCase {
     const char* what;
-    std::string folder;          // under C:, the home folder
-    bool xdgSet;                 // XDG_* and BRAMBIX_REGISTRY_DIR set, or all left to their defaults
-    bool userFile;               // a settings file of the user's lies in the folder
+    std::string folder;  // under C:, the home folder
+    bool xdgSet;         // XDG_* and BRAMBIX_REGISTRY_DIR set, or all left to their defaults
+    bool userFile;       // a settings file of the user's lies in the folder
 };
 
 TEST(BrambixPkd, RemoveExeTakesAwayExactlyWhatTheInstallerWrote) {
@@ -315,8 +316,9 @@ TEST(BrambixPkd, RemoveExeTakesAwayExactlyWhatTheInstallerWrote) {
         ASSERT_TRUE(dde.OpenLink());
         ASSERT_TRUE(dde.ExecuteMacro("[CreateGroup(\"Brambix V1.7\")]\r\n"));
         for (const char* item : {"Wendlow", "Harbeck", "Uninstall"}) {
-            const std::string program = item == std::string("Wendlow") ? "wendlow.exe"
-                                        : item == std::string("Harbeck") ? "harbeck.exe" : "remove.exe";
+            const std::string program = item == std::string("Wendlow")   ? "wendlow.exe"
+                                        : item == std::string("Harbeck") ? "harbeck.exe"
+                                                                         : "remove.exe";
             ASSERT_TRUE(dde.ExecuteMacro("[AddItem(\"" + winFolder + "\\" + program + "\"," + item + ")]\r\n"));
         }
         const std::vector<std::string> menuFiles = {
@@ -347,9 +349,12 @@ TEST(BrambixPkd, RemoveExeTakesAwayExactlyWhatTheInstallerWrote) {
         const std::string kept =
             "  [HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\BRAMBIXOTHER]\n"
             "keep=\"yes\"\n[Last]\r\nno line end=1";
-        const std::string installed = Slurp(store) +
-            "\r\n; note\r\n[hkey_local_machine\\software\\microsoft\\windows\\currentversion\\uninstall\\brambix\\Extra]\r\n"
-            "v=1\r\n" + kept;
+        const std::string installed =
+            Slurp(store) +
+            "\r\n; "
+            "note\r\n[hkey_local_machine\\software\\microsoft\\windows\\currentversion\\uninstall\\brambix\\Extra]\r\n"
+            "v=1\r\n" +
+            kept;
         Spit(store, installed);
         ::chmod(store.c_str(), 0640);
         const size_t section = installed.find("[HKEY_LOCAL_MACHINE");

@@ -109,9 +109,10 @@ const std::string kProgram = [] {
     return s;
 }();
 
-const Entries kInstallSet = {
-    {"client.eng", kProgram}, {"pager.wav", std::string("RIFF\0\0\0\0WAVE", 12)},
-    {"REMOVE.EXE", "MZ uninstaller"}, {"server.eng", "server build"}};
+const Entries kInstallSet = {{"client.eng", kProgram},
+                             {"pager.wav", std::string("RIFF\0\0\0\0WAVE", 12)},
+                             {"REMOVE.EXE", "MZ uninstaller"},
+                             {"server.eng", "server build"}};
 
 // ---------------------------------------------------------------------------
 
@@ -228,7 +229,9 @@ TEST(TRARExtract, OpenFailuresAreReported) {
 
 // A damaged entry and a refused name fail alone; the walk goes on.
 TEST(TRARExtract, BadDataAndRefusedNamesGoOn) {
-    const Entries entries = {{"a.txt", "first"}, {"b.txt", std::string(300, 'b')}, {"..\\x", "escape"},
+    const Entries entries = {{"a.txt", "first"},
+                             {"b.txt", std::string(300, 'b')},
+                             {"..\\x", "escape"},
                              {"sub\\c.txt", "third"}};
     Archive a(entries);
     std::string bytes = Slurp(a.path);
@@ -293,8 +296,8 @@ TEST(TRARExtract, StopEndsTheWalkAndIsClearedOnReturn) {
     const Entries entries = {{"a.txt", "first"}, {"b.txt", std::string(300, 'b')}, {"c.txt", "third"}};
     const struct {
         const char* what;
-        bool before;             // set before Extract starts
-        std::string stopAt;      // OnExtracting of this entry sets Stop
+        bool before;         // set before Extract starts
+        std::string stopAt;  // OnExtracting of this entry sets Stop
         bool stopOnError;
         bool damageB;
         bool result;
@@ -426,7 +429,8 @@ TEST(TRARFixtures, VolumeChangeReachesTheComponent) {
     const std::string base = "test_rar_multivolume_single_file.part";
     QTemporaryDir vols;
     const std::string v = vols.path().toStdString();
-    for (int i : {1, 2, 3}) Spit(v + "/" + base + std::to_string(i) + ".rar", Slurp(dir + "/" + base + std::to_string(i) + ".rar"));
+    for (int i : {1, 2, 3})
+        Spit(v + "/" + base + std::to_string(i) + ".rar", Slurp(dir + "/" + base + std::to_string(i) + ".rar"));
     {
         QTemporaryDir out;
         TRAR rar;

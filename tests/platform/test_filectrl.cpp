@@ -49,6 +49,7 @@ public:
         if (old_) setenv(name_, old_->c_str(), 1);
         else unsetenv(name_);
     }
+
 private:
     const char* name_;
     std::optional<std::string> old_;
@@ -249,20 +250,24 @@ TEST_F(FileCtrl, PickingADriveMovesTheLinkedListToItsRoot) {
 }
 
 TEST_F(FileCtrl, Latin1FolderNamesRoundTripAsAnsi) {
-    ASSERT_TRUE(QDir(home_.path()).mkdir(QString::fromUtf8("M\xC3\xBCller")));     // Müller
+    ASSERT_TRUE(QDir(home_.path()).mkdir(QString::fromUtf8("M\xC3\xBCller")));         // Müller
     ASSERT_TRUE(QDir(home_.path()).mkpath(QString::fromUtf8("\xC3\x89t\xC3\xA9/x")));  // Été
-    ASSERT_TRUE(QDir(home_.path()).mkdir(QString::fromUtf8("\xE6\x97\xA5")));      // no ANSI spelling
+    ASSERT_TRUE(QDir(home_.path()).mkdir(QString::fromUtf8("\xE6\x97\xA5")));          // no ANSI spelling
     win::TDirectoryListBox box;
     ChangeCounter changes(box);
     std::vector<std::string> names;
     for (const Row& r : Rows(box)) names.push_back(r.text);
     EXPECT_EQ(names, (std::vector<std::string>{"C:\\", "docs", "M\xC3\xBCller", "Programs", "\xC3\x89t\xC3\xA9"}));
-    EXPECT_EQ(box.ItemDirectory(2), "C:\\M\xFC" "ller");
+    EXPECT_EQ(box.ItemDirectory(2),
+              "C:\\M\xFC"
+              "ller");
 
     box.OpenRow(4);
     EXPECT_EQ(box.Directory(), "C:\\\xC9t\xE9");
     EXPECT_EQ(box.ItemDirectory(2), "C:\\\xC9t\xE9\\x");
-    EXPECT_TRUE(box.SetDirectory("C:\\M\xFC" "ller"));
+    EXPECT_TRUE(
+        box.SetDirectory("C:\\M\xFC"
+                         "ller"));
     EXPECT_EQ(box.item(1)->text(), QString::fromUtf8("M\xC3\xBCller"));
     EXPECT_EQ(changes.count, 2);
 }

@@ -34,6 +34,7 @@ public:
         if (had_) ::setenv(name_, old_.c_str(), 1);
         else ::unsetenv(name_);
     }
+
 private:
     const char* name_;
     std::string old_;
@@ -47,9 +48,7 @@ std::string Read(const std::string& path) {
     return ss.str();
 }
 
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Every file below a folder, as paths relative to it.
 void Walk(const std::string& root, const std::string& rel, std::set<std::string>& out) {
@@ -201,8 +200,10 @@ TEST_F(InstallerLayer, ProgmanInstallCommandsWriteExactlyTheMenuFiles) {
     EXPECT_EQ(Read(home + "/.local/share/desktop-directories/brambix-v1-7.directory"),
               "[Desktop Entry]\nType=Directory\nName=Brambix V1.7\n");
     EXPECT_EQ(Read(home + "/.local/share/applications/brambix-v1-7-wendlow.desktop"),
-              "[Desktop Entry]\nType=Application\nName=Wendlow\nExec=" + home + "/Brambix/wendlow.exe\n"
-              "Path=" + home + "/Brambix\nTerminal=false\nCategories=X-Brambix-brambix-v1-7;\n");
+              "[Desktop Entry]\nType=Application\nName=Wendlow\nExec=" + home +
+                  "/Brambix/wendlow.exe\n"
+                  "Path=" +
+                  home + "/Brambix\nTerminal=false\nCategories=X-Brambix-brambix-v1-7;\n");
     EXPECT_NE(Read(home + "/.local/share/applications/brambix-v1-7-uninstall.desktop")
                   .find("\nName=Uninstall\nExec=" + home + "/Brambix/remove.exe\n"),
               std::string::npos);
@@ -226,7 +227,8 @@ TEST_F(InstallerLayer, ProgmanTakesSeveralCommandsAndUnquotedArguments) {
     ASSERT_TRUE(dde.OpenLink());
     EXPECT_TRUE(dde.ExecuteMacro("[CreateGroup(Tools)] [AddItem(C:\\bin\\a.exe, Tool A)]\r\n[AddItem(\"D:\\b.exe\")]"));
     EXPECT_EQ(dde.CurrentGroup(), "Tools");
-    EXPECT_NE(Read(home + "/.local/share/applications/tools-tool-a.desktop").find("\nName=Tool A\nExec=" + home + "/bin/a.exe\n"),
+    EXPECT_NE(Read(home + "/.local/share/applications/tools-tool-a.desktop")
+                  .find("\nName=Tool A\nExec=" + home + "/bin/a.exe\n"),
               std::string::npos);
     // No name: the program's base name.
     EXPECT_NE(Read(home + "/.local/share/applications/tools-b.desktop").find("\nName=b\nExec=" + media + "/b.exe\n"),
@@ -243,7 +245,8 @@ TEST_F(InstallerLayer, ProgmanRefusesAndWritesNothing) {
         std::size_t limit;
     };
     const std::vector<Case> cases = {
-        {"longer than the buffer", "[CreateGroup(\"G\")][AddItem(\"" + longFolder + "\\wendlow.exe\",Wendlow)]\r\n", 255},
+        {"longer than the buffer", "[CreateGroup(\"G\")][AddItem(\"" + longFolder + "\\wendlow.exe\",Wendlow)]\r\n",
+         255},
         {"one over a small limit", "[CreateGroup(\"Brambix V1.7\")]\r\n", 28},
         {"quote inside a quoted path", "[CreateGroup(\"G\")][AddItem(\"C:\\Bra\"mbix\\w.exe\",W)]", 255},
         {"quote in an unquoted path", "[CreateGroup(\"G\")][AddItem(C:\\Bra\"mbix\\w.exe,W)]", 255},
@@ -304,12 +307,8 @@ TEST_F(InstallerLayer, DrivePathsConvertBothWays) {
         std::string linux;
     };
     const std::vector<Case> both = {
-        {"C:\\", home},
-        {"C:\\Brambix", home + "/Brambix"},
-        {"C:\\Programs\\Brambix", home + "/Programs/Brambix"},
-        {"D:\\", media},
-        {"D:\\Brambix", media + "/Brambix"},
-        {"Z:\\", "/"},
+        {"C:\\", home},      {"C:\\Brambix", home + "/Brambix"},  {"C:\\Programs\\Brambix", home + "/Programs/Brambix"},
+        {"D:\\", media},     {"D:\\Brambix", media + "/Brambix"}, {"Z:\\", "/"},
         {"Z:\\etc", "/etc"},
     };
     for (const Case& c : both) {
@@ -324,11 +323,14 @@ TEST_F(InstallerLayer, DrivePathsConvertBothWays) {
     for (const Case& c : oneWay) EXPECT_EQ(win::WindowsToLinuxPath(c.windows), c.linux) << c.windows;
     for (const std::string bad : {"", "Brambix", "\\Brambix", "Q:\\x", "C:\\..", "C:\\a\\..\\..\\etc"})
         EXPECT_EQ(win::WindowsToLinuxPath(bad), std::nullopt) << bad;
-    EXPECT_EQ(win::LinuxToWindowsPath(home + "x"), "Z:" + [&] {
-        std::string w = home + "x";
-        std::replace(w.begin(), w.end(), '/', '\\');
-        return w;
-    }()) << "a name that only starts like the home folder";
+    EXPECT_EQ(
+        win::LinuxToWindowsPath(home + "x"), "Z:" +
+                                                 [&] {
+                                                     std::string w = home + "x";
+                                                     std::replace(w.begin(), w.end(), '/', '\\');
+                                                     return w;
+                                                 }())
+        << "a name that only starts like the home folder";
 }
 
 TEST_F(InstallerLayer, SubFoldersListsFoldersOnlySortedWithoutCase) {

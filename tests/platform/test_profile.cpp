@@ -84,10 +84,10 @@ TEST(Profile, WindowsDirectoryComesFromTheEnvironment) {
 
 // What the programs' settings read back for the value in the file.
 struct ValueCase {
-    const char* stored;   // the text after "key=" in the file
-    char kind;            // 'i' integer (default 415), 'b' Boolean, 's' text (default "dflt")
+    const char* stored;  // the text after "key=" in the file
+    char kind;           // 'i' integer (default 415), 'b' Boolean, 's' text (default "dflt")
     bool boolDefault;
-    const char* expected; // integer in decimal, "1"/"0", or the text
+    const char* expected;  // integer in decimal, "1"/"0", or the text
 };
 
 TEST(Profile, ValueRules) {
@@ -120,7 +120,11 @@ TEST(Profile, ValueRules) {
         {"\" kept blanks \"", 's', false, " kept blanks "},
         {"\"a\"b\"", 's', false, "a\"b"},
         {"\"", 's', false, "\""},
-        {"IP\xB4s m\xFC" "ssen", 's', false, "IP\xB4s m\xFC" "ssen"},
+        {"IP\xB4s m\xFC"
+         "ssen",
+         's', false,
+         "IP\xB4s m\xFC"
+         "ssen"},
         {"a=b", 's', false, "a=b"},
     };
     TempWinDir dir;
@@ -175,8 +179,7 @@ TEST(Profile, ReadsLfFilesAndTakesTheFirstOfDuplicates) {
     win::TIniFile ini("Server.ini");
     EXPECT_EQ(ini.ReadString("Accept0", "0", ""), "10.0.0.*");
     EXPECT_EQ(ini.ReadString("Accept0", "1", ""), "first");
-    EXPECT_EQ(win::ProfileSectionKeys("Server.ini", "accept0"),
-              (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(win::ProfileSectionKeys("Server.ini", "accept0"), (std::vector<std::string>{"0", "1"}));
 }
 
 TEST(Profile, NamesAreComparedWithoutCase) {
@@ -235,9 +238,9 @@ TEST(Profile, RewriteKeepsWhatItDidNotTouch) {
               "[Accept0]\r\n"
               "0=\xB4odd\xFF bytes\r\n");
     win::TIniFile ini("Server.ini");
-    ini.WriteInteger("Windows0", "width", -20);    // replaced in place
-    ini.WriteInteger("Windows0", "xpos", 7);       // appended after the section's last key
-    ini.WriteBool("About0", "Show", false);        // new section at the end
+    ini.WriteInteger("Windows0", "width", -20);  // replaced in place
+    ini.WriteInteger("Windows0", "xpos", 7);     // appended after the section's last key
+    ini.WriteBool("About0", "Show", false);      // new section at the end
     EXPECT_EQ(dir.read("Server.ini"),
               "; written by hand\r\n"
               "[Windows0]\r\n"
@@ -366,8 +369,7 @@ TEST(Profile, FailedWriteKeepsTheOldFileAndNamesIt) {
         if (armed) {
             ++ran;
             errno = 0;
-            bool ok = win::WritePrivateProfileString("Config0", "Port", std::string(100, '9').c_str(),
-                                                     "server.ini");
+            bool ok = win::WritePrivateProfileString("Config0", "Port", std::string(100, '9').c_str(), "server.ini");
             int err = errno;
             std::string message;
             try {
@@ -403,15 +405,20 @@ TEST(Profile, TargetThatIsAFolderFailsWithErrno) {
 TEST(Profile, EditsTogetherGiveTheSameFileInOneReplacement) {
     using E = win::TProfileEdit;
     const std::vector<E> shutdown = {
-        {"Accept0", std::nullopt, std::nullopt}, {"Accept0", "0", "10.0.0.*"},
-        {"Deny0", std::nullopt, std::nullopt},   {"Deny0", "0", "1.1.1.1"},
-        {"Deny0", "1", "2.2.2.2"},               {"Deny0", "2", "3.3.3.*"},
-        {"Security0", "deny", "1"},              {"Windows0", "width", "415"},
-        {"Config0", "Port", "2000"},             {"Config0", "Old", std::nullopt},
+        {"Accept0", std::nullopt, std::nullopt},
+        {"Accept0", "0", "10.0.0.*"},
+        {"Deny0", std::nullopt, std::nullopt},
+        {"Deny0", "0", "1.1.1.1"},
+        {"Deny0", "1", "2.2.2.2"},
+        {"Deny0", "2", "3.3.3.*"},
+        {"Security0", "deny", "1"},
+        {"Windows0", "width", "415"},
+        {"Config0", "Port", "2000"},
+        {"Config0", "Old", std::nullopt},
     };
     const struct {
         const char* what;
-        const char* before;   // nullptr: no file
+        const char* before;  // nullptr: no file
         std::vector<E> edits;
     } cases[] = {
         {"no file", nullptr, shutdown},
@@ -419,7 +426,8 @@ TEST(Profile, EditsTogetherGiveTheSameFileInOneReplacement) {
          "; mine\r\n[Deny0]\r\n0=9.9.9.9\r\n1=8.8.8.8\r\n3=7.7.7.7\r\n[Other]\r\nx=1\n[deny0]\r\n0=6.6.6.6\r\n"
          "[Config0]\r\nOld=1\r\nPort=1007\r\n",
          shutdown},
-        {"erasures only, nothing to erase", "[Config0]\r\nPort=1\r\n",
+        {"erasures only, nothing to erase",
+         "[Config0]\r\nPort=1\r\n",
          {{"Accept0", std::nullopt, std::nullopt}, {"Config0", "None", std::nullopt}}},
     };
     for (const auto& c : cases) {
@@ -459,8 +467,8 @@ TEST(Profile, TheNextWriteRemovesTemporaryFilesOfKilledWrites) {
     const std::string dead = std::to_string(gone);
     const std::string alive = std::to_string(getppid());
     const std::string stale[] = {".Server.ini.tmp" + dead + "-0", ".Server.ini.tmp" + dead + "-17"};
-    const std::string kept[] = {".Server.ini.tmp" + alive + "-3",   // its writer may still be at it
-                                ".client.ini.tmp" + dead + "-0",    // another file's
+    const std::string kept[] = {".Server.ini.tmp" + alive + "-3",  // its writer may still be at it
+                                ".client.ini.tmp" + dead + "-0",   // another file's
                                 ".Server.ini.tmpx-1", "Server.ini.bak"};
     for (const auto& n : stale) dir.write(n, "[Config0]\r\nPort=half");
     for (const auto& n : kept) dir.write(n, "other");

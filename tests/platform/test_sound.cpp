@@ -28,7 +28,7 @@ std::string TinyWave() {
         for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
         return s;
     };
-    const std::string samples(160, '\0');   // 10 ms of 8 kHz 16-bit mono
+    const std::string samples(160, '\0');  // 10 ms of 8 kHz 16-bit mono
     std::string fmt = le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2);
     std::string body = "WAVE" + std::string("fmt ") + le(16, 4) + fmt + "data" + le(samples.size(), 4) + samples;
     return "RIFF" + le(body.size(), 4) + body;
@@ -73,10 +73,8 @@ TEST_P(SpeakerPorts, WritesGiveState) {
     EXPECT_EQ(PortIn(0x61), GetParam().port61);
     EXPECT_EQ(s.divisor, GetParam().divisor);
     EXPECT_EQ(s.sounding, GetParam().sounding);
-    if (GetParam().sounding)
-        EXPECT_DOUBLE_EQ(s.frequency, 1193181.0 / GetParam().divisor);
-    else
-        EXPECT_EQ(s.frequency, 0);
+    if (GetParam().sounding) EXPECT_DOUBLE_EQ(s.frequency, 1193181.0 / GetParam().divisor);
+    else EXPECT_EQ(s.frequency, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"LowByteOnly", {{0x61, 3}, {0x43, 0xB6}, {0x42, 0xA9}}, 3, 0, false},
         PortCase{"StoppedAgain", {{0x61, 3}, {0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04}, {0x61, 0}}, 0, 1193, false},
         // A control word for channel 0 leaves channel 2 counting.
-        PortCase{"OtherChannelWord",
-                 {{0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04}, {0x61, 3}, {0x43, 0x36}}, 3, 1193, true},
+        PortCase{
+            "OtherChannelWord", {{0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04}, {0x61, 3}, {0x43, 0x36}}, 3, 1193, true},
         // Rate-generator mode gives no square tone.
         PortCase{"NotSquareWave", {{0x43, 0xB4}, {0x42, 0xA9}, {0x42, 0x04}, {0x61, 3}}, 3, 1193, false},
         // Low byte only access: one write loads the count.
@@ -112,12 +110,12 @@ TEST(SpeakerPortsOther, RecorderSeesToneChangesOnly) {
     ResetPorts();
     SoundRecorder rec;
     PortOut(0x42, 0xA9);
-    PortOut(0x42, 0x04);   // counting, gate closed: silent
+    PortOut(0x42, 0x04);  // counting, gate closed: silent
     EXPECT_TRUE(rec.events.empty());
     PortOut(0x61, 3);
-    PortOut(0x61, 3);      // no change, no event
-    PortOut(0x42, 0xB8);   // the first byte of a new count keeps the tone
-    PortOut(0x42, 0x06);   // the second changes it
+    PortOut(0x61, 3);     // no change, no event
+    PortOut(0x42, 0xB8);  // the first byte of a new count keeps the tone
+    PortOut(0x42, 0x06);  // the second changes it
     PortOut(0x61, 0);
     ASSERT_EQ(rec.events.size(), 3u);
     EXPECT_EQ(rec.events[0].kind, TSoundEvent::ToneOn);
@@ -149,9 +147,9 @@ protected:
         WriteFile(dir_.filePath("ring.wav"), TinyWave());
         WriteFile(dir_.filePath("text.wav"), "not a wave at all");
         std::string cut = TinyWave();
-        WriteFile(dir_.filePath("cut.wav"), cut.substr(0, 36));   // format, no data chunk
+        WriteFile(dir_.filePath("cut.wav"), cut.substr(0, 36));  // format, no data chunk
         std::string adpcm = TinyWave();
-        adpcm[20] = 2;   // a compressed format the player does not decode
+        adpcm[20] = 2;  // a compressed format the player does not decode
         WriteFile(dir_.filePath("adpcm.wav"), adpcm);
     }
     std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
@@ -160,21 +158,21 @@ protected:
 
 TEST_F(WavePlayer, AnswersByFileAndOutput) {
     struct Case {
-        const char* file;   // in the temporary folder; "" for a null name
+        const char* file;  // in the temporary folder; "" for a null name
         bool output;
         unsigned flags;
         bool played;
         int beeps;
     } cases[] = {
         {"ring.wav", true, win::SND_ASYNC, true, 0},
-        {"ring.wav", false, win::SND_ASYNC, false, 1},     // no audio output: a beep
-        {"ring.wav", true, win::SND_SYNC, true, 0},        // played asynchronously too
+        {"ring.wav", false, win::SND_ASYNC, false, 1},  // no audio output: a beep
+        {"ring.wav", true, win::SND_SYNC, true, 0},     // played asynchronously too
         {"missing.wav", true, win::SND_ASYNC, false, 1},
         {"text.wav", true, win::SND_ASYNC, false, 1},
         {"cut.wav", true, win::SND_ASYNC, false, 1},
         {"adpcm.wav", true, win::SND_ASYNC, false, 1},
         {"missing.wav", true, win::SND_ASYNC | win::SND_NODEFAULT, false, 0},
-        {"RING.WAV", true, win::SND_ASYNC, true, 0},       // the name's case does not matter
+        {"RING.WAV", true, win::SND_ASYNC, true, 0},  // the name's case does not matter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.output ? " with output" : " without output"));
@@ -216,7 +214,7 @@ TEST_F(WavePlayer, RealPlayerReturnsAtOnce) {
             EXPECT_FALSE(played);
         }
     }
-    EXPECT_TRUE(win::sndPlaySoundA(nullptr, win::SND_ASYNC));   // stops what plays
+    EXPECT_TRUE(win::sndPlaySoundA(nullptr, win::SND_ASYNC));  // stops what plays
 }
 
 TEST(RealSpeaker, ToneWithoutDeviceDoesNotHang) {

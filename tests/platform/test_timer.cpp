@@ -47,7 +47,11 @@ TEST(Timer, IntervalsAboveTheMinimumAreKept) {
 }
 
 TEST(Timer, StoppedTimersDoNotTick) {
-    struct Case { const char* name; bool enabled; unsigned interval; };
+    struct Case {
+        const char* name;
+        bool enabled;
+        unsigned interval;
+    };
     for (const Case& c : {Case{"disabled", false, 10}, Case{"interval 0", true, 0}}) {
         win::TTimer t;
         int ticks = 0;
@@ -81,7 +85,7 @@ TEST(Timer, SettingTheIntervalStartsThePeriodAfresh) {
     clock.start();
     t.SetInterval(150);
     PumpFor(100);
-    t.SetInterval(150);   // the same value still restarts it
+    t.SetInterval(150);  // the same value still restarts it
     const qint64 restarted = clock.elapsed();
     ASSERT_TRUE(PumpUntil([&] { return ticks > 0; }));
     EXPECT_GE(clock.elapsed() - restarted, 140);

@@ -59,8 +59,8 @@ struct Walk {
 };
 
 // Reads every header and processes each entry with `op`.
-Walk WalkArchive(const std::string& archive, int op, const std::string& dest = {},
-                 CHANGEVOLPROC vol = nullptr, PROCESSDATAPROC data = nullptr) {
+Walk WalkArchive(const std::string& archive, int op, const std::string& dest = {}, CHANGEVOLPROC vol = nullptr,
+                 PROCESSDATAPROC data = nullptr) {
     Walk w;
     RAROpenArchiveData od;
     od.ArcName = archive.c_str();
@@ -99,8 +99,8 @@ std::string Describe(const std::vector<Step>& steps) {
 
 struct FixtureCase {
     const char* file;
-    std::string steps;                        // name=code of each entry, in order
-    std::map<std::string, unsigned> files;    // what extraction leaves, with CRCs
+    std::string steps;                      // name=code of each entry, in order
+    std::map<std::string, unsigned> files;  // what extraction leaves, with CRCs
 };
 
 const unsigned kTxt = 0xbec8a242, kHtml = 0x5e05a663, kWinTxt = 0x97d612f1;
@@ -123,10 +123,12 @@ const FixtureCase kFixtures[] = {
     {"test_read_format_rar_noeof.rar", "test.txt=0 ", {{"test.txt", kTxt}}},
     {"test_read_format_rar5_stored.rar", "helloworld.txt=0 ", {{"helloworld.txt", 0x95a043b4}}},
     {"test_read_format_rar5_compressed.rar", "test.bin=0 ", {{"test.bin", 0x7cca70cd}}},
-    {"test_read_format_rar5_multiple_files_solid.rar", "test1.bin=0 test2.bin=0 test3.bin=0 test4.bin=0 ",
+    {"test_read_format_rar5_multiple_files_solid.rar",
+     "test1.bin=0 test2.bin=0 test3.bin=0 test4.bin=0 ",
      {{"test1.bin", 0x7e13b2c6}, {"test2.bin", 0xf166afcb}, {"test3.bin", 0x9fb123d9}, {"test4.bin", 0x10c43ed4}}},
     // Encrypted entries fail, the plain ones beside them are extracted.
-    {"test_read_format_rar4_encrypted.rar", "a.txt=0 b.txt=22 c.txt=0 d.txt=22 ",
+    {"test_read_format_rar4_encrypted.rar",
+     "a.txt=0 b.txt=22 c.txt=0 d.txt=22 ",
      {{"a.txt", 0xee5a6e55}, {"c.txt", 0x949a3d35}}},
     {"test_read_format_rar4_solid_encrypted.rar", "a.txt=22 b.txt=22 c.txt=22 d.txt=22 ", {}},
     // Compressed data cut short: bad data, no file, and the archive ends damaged.
@@ -305,8 +307,7 @@ TEST(UnrarDamage, WalksThatWouldLeadBackEnd) {
     } cases[] = {
         {"a sub-block whose size wraps round", "x.rar", craft::WrappingSubBlock4(), "", "", ERAR_BAD_DATA},
         {"an entry whose size wraps round", "x.rar", craft::WrappingFileEntry4(), "", "", ERAR_BAD_DATA},
-        {"a volume whose next name is its own", "setup.rar", craft::SelfVolume4(0), "a.txt=0 ", "a.txt=0 ",
-         ERAR_EOPEN},
+        {"a volume whose next name is its own", "setup.rar", craft::SelfVolume4(0), "a.txt=0 ", "a.txt=0 ", ERAR_EOPEN},
         {"the same, with a part to pass over", "setup.rar", craft::SelfVolume4(craft::kSplitBefore), "", "",
          ERAR_EOPEN},
         {"the same, with an entry to continue", "setup.rar", craft::SelfVolume4(craft::kSplitAfter), "a.txt=15 ",
@@ -358,7 +359,6 @@ TEST(UnrarDamage, SharedArchivesThatOnceHung) {
 // ---------------------------------------------------------------------------
 // Archives of our own packer.
 
-
 int RunPack(const std::string& out, const std::vector<std::string>& pairs) {
     QStringList args{QString::fromStdString(out)};
     for (auto& p : pairs) args << QString::fromStdString(p);
@@ -381,8 +381,10 @@ void MakePack(Packed& p) {
     QDir().mkpath(QString::fromStdString(p.in));
     std::string program = "#!/bin/sh\necho hello\n";
     for (int i = 0; i < 5000; ++i) program += static_cast<char>(i * 7);
-    p.content = {{"client.eng", program}, {"pager.wav", std::string("RIFF\0\0\0\0WAVE", 12)},
-                 {"docs/read me.txt", "line\r\n"}, {"empty", ""}};
+    p.content = {{"client.eng", program},
+                 {"pager.wav", std::string("RIFF\0\0\0\0WAVE", 12)},
+                 {"docs/read me.txt", "line\r\n"},
+                 {"empty", ""}};
     std::vector<std::string> pairs;
     int i = 0;
     for (auto& [name, data] : p.content) {
@@ -428,8 +430,8 @@ TEST(PackPkd, RoundTripsThroughOurReader) {
         EXPECT_EQ(h.HostOS, unsigned(RAR_HOST_UNIX));
         EXPECT_EQ(h.Method, 0x30u);
         EXPECT_EQ(h.PackSize, h.UnpSize);
-        EXPECT_EQ(h.FileCRC, CrcOf(p.content[std::string(h.FileName) == "docs\\read me.txt" ? "docs/read me.txt"
-                                                                                           : h.FileName]));
+        EXPECT_EQ(h.FileCRC,
+                  CrcOf(p.content[std::string(h.FileName) == "docs\\read me.txt" ? "docs/read me.txt" : h.FileName]));
     }
     struct stat st {};
     ASSERT_EQ(::stat((dest + "/client.eng").c_str(), &st), 0);
@@ -505,8 +507,7 @@ TEST(PackPkd, ReadsWithBsdtarAndUnar) {
         ++ran;
         QTemporaryDir out;
         QStringList args;
-        for (QString a : t.args)
-            args << a.replace("%A", QString::fromStdString(p.archive)).replace("%D", out.path());
+        for (QString a : t.args) args << a.replace("%A", QString::fromStdString(p.archive)).replace("%D", out.path());
         QProcess proc;
         proc.start(exe, args);
         ASSERT_TRUE(proc.waitForFinished(20000));
@@ -547,8 +548,7 @@ TEST(PackPkd, DamageIsAnErrorAndLeavesNoFile) {
         EXPECT_EQ(Describe(w.steps), c.steps);
         EXPECT_EQ(w.end, c.end);
         EXPECT_EQ(FilesBelow(out.path().toStdString()).count("client.eng"), 0u);
-        for (auto& [name, crc] : FilesBelow(out.path().toStdString()))
-            EXPECT_EQ(crc, CrcOf(p.content[name])) << name;
+        for (auto& [name, crc] : FilesBelow(out.path().toStdString())) EXPECT_EQ(crc, CrcOf(p.content[name])) << name;
     }
 }
 
@@ -642,13 +642,18 @@ TEST(PackPkd, AnsiNamesAreWrittenInTheFileSystemsEncoding) {
     EditHeaders(root + "/names.pkd", [](std::string& h) {
         if (h.substr(32) != "Gruesse_X.txt") return;
         SetHost(h, RAR_HOST_WIN32, 0x20);
-        h.replace(32, 13, "Gr\xFC\xDF" "e \x80.txt__");  // same length
+        h.replace(32, 13,
+                  "Gr\xFC\xDF"
+                  "e \x80.txt__");  // same length
     });
     Walk w = WalkArchive(root + "/names.pkd", RAR_EXTRACT, root + "/M\xFCll \xDF \x80");
-    EXPECT_EQ(Describe(w.steps), "Gr\xFC\xDF" "e \x80.txt__=0 unix-\xC3\xA4.txt=0 ");
-    EXPECT_EQ(FilesBelow(folderUtf8),
-              (std::map<std::string, unsigned>{{"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.txt__", CrcOf("payload")},
-                                               {"unix-\xC3\xA4.txt", CrcOf("payload")}}));
+    EXPECT_EQ(Describe(w.steps),
+              "Gr\xFC\xDF"
+              "e \x80.txt__=0 unix-\xC3\xA4.txt=0 ");
+    EXPECT_EQ(FilesBelow(folderUtf8), (std::map<std::string, unsigned>{{"Gr\xC3\xBC\xC3\x9F"
+                                                                        "e \xE2\x82\xAC.txt__",
+                                                                        CrcOf("payload")},
+                                                                       {"unix-\xC3\xA4.txt", CrcOf("payload")}}));
     auto all = FilesBelow(root);
     EXPECT_EQ(all.size(), 4u) << "the source, the archive and the two files in the UTF-8 folder";
 }

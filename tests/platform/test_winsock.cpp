@@ -39,10 +39,9 @@ protected:
         ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
         baseSockets_ = OpenSocketCount();
         wnd_ = AllocateHWnd([this](TMessage& m) {
-            if (m.Msg == kSockMsg)
-            {
-                notes_.push_back({static_cast<SOCKET>(m.WParam), WSAGETSELECTEVENT(m.LParam),
-                                  WSAGETSELECTERROR(m.LParam)});
+            if (m.Msg == kSockMsg) {
+                notes_.push_back(
+                    {static_cast<SOCKET>(m.WParam), WSAGETSELECTEVENT(m.LParam), WSAGETSELECTERROR(m.LParam)});
                 if (onNote_) onNote_(notes_.back());
             }
         });
@@ -464,17 +463,19 @@ TEST_F(Winsock, AcceptedSocketsDeliverEverythingInOrderAndCloseAfterTheData) {
         expected[i] += big;
     }
     for (SOCKET s : servers) Closed(s);
-    ASSERT_TRUE(PumpUntil([&] {
-        bool all = true;
-        for (int i = 0; i < kPairs; ++i) {
-            if (!ended[i]) ended[i] = ReadToEnd(clients[i], got[i]);
-            all = all && ended[i];
-        }
-        return all;
-    }, 15000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            bool all = true;
+            for (int i = 0; i < kPairs; ++i) {
+                if (!ended[i]) ended[i] = ReadToEnd(clients[i], got[i]);
+                all = all && ended[i];
+            }
+            return all;
+        },
+        15000));
     for (int i = 0; i < kPairs; ++i)
-        EXPECT_TRUE(got[i] == expected[i]) << "pair " << i << ": " << got[i].size() << " of " << expected[i].size()
-                                           << " bytes";
+        EXPECT_TRUE(got[i] == expected[i])
+            << "pair " << i << ": " << got[i].size() << " of " << expected[i].size() << " bytes";
 }
 
 TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
@@ -505,8 +506,7 @@ TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
     Closed(s2);
     ASSERT_TRUE(PumpUntil([&] {
         char buf[65536];
-        while (recv(c2, buf, sizeof buf, 0) > 0) {
-        }
+        while (recv(c2, buf, sizeof buf, 0) > 0) {}
         return Count(c2, FD_CLOSE) == 1;
     }));
     EXPECT_EQ(Find(c2, FD_CLOSE)->error, WSAECONNRESET);
@@ -516,7 +516,8 @@ TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
 // their pollers, so none runs and sends go out on the calling thread. Sender
 // threads started without them spun at 100 % for good.
 TEST_F(Winsock, SenderThreadsThatCannotStartLeaveSendingToTheCaller) {
-    if (win::sendstack::Enabled()) GTEST_SKIP() << "sender threads already started in this process (ctest runs each test alone)";
+    if (win::sendstack::Enabled())
+        GTEST_SKIP() << "sender threads already started in this process (ctest runs each test alone)";
     // Fill the descriptor table; free one descriptor at a time, just for the
     // listener, the layer's poller, a client and the accepted socket.
     std::vector<int> fillers;
@@ -712,8 +713,7 @@ TEST_F(Winsock, NamesAndAddresses) {
     EXPECT_EQ(h->h_addr_list[1], nullptr);
 
     EXPECT_EQ(gethostbyname("no-such-host.invalid"), nullptr);
-    EXPECT_TRUE(WSAGetLastError() == WSAHOST_NOT_FOUND || WSAGetLastError() == WSATRY_AGAIN)
-        << WSAGetLastError();
+    EXPECT_TRUE(WSAGetLastError() == WSAHOST_NOT_FOUND || WSAGetLastError() == WSATRY_AGAIN) << WSAGetLastError();
 
     char name[128];
     ASSERT_EQ(gethostname(name, sizeof name), 0);
@@ -726,7 +726,7 @@ TEST_F(Winsock, NamesAndAddresses) {
     EXPECT_STREQ(p->p_name, "tcp");
     EXPECT_EQ(p->p_proto, 6);
     EXPECT_EQ(getservbyname("1007", "tcp"), nullptr) << "a number is no service name";
-    if (SERVENT* se = getservbyname("http", "tcp")) {   // where the services database has it
+    if (SERVENT* se = getservbyname("http", "tcp")) {  // where the services database has it
         EXPECT_EQ(ntohs(static_cast<u_short>(se->s_port)), 80);
         EXPECT_STREQ(se->s_proto, "tcp");
     }

@@ -59,8 +59,12 @@ protected:
             s += (i ? "," : "") + form->TcpServer1->Clients->GetNick(i);
         return s;
     }
-    bool WaitUsers(int n) { return PumpUntil([&] { return Users() == n; }); }
-    bool WaitConnections(int n) { return PumpUntil([&] { return form->TcpServer1->Clients->Count() == n; }); }
+    bool WaitUsers(int n) {
+        return PumpUntil([&] { return Users() == n; });
+    }
+    bool WaitConnections(int n) {
+        return PumpUntil([&] { return form->TcpServer1->Clients->Count() == n; });
+    }
 };
 
 // The texts the server puts on the wire, by build.

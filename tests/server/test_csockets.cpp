@@ -30,8 +30,8 @@ struct Recorder {
         server.OnAccept = [this](TSocketBase*, win::SOCKET s) { events.push_back("accept " + std::to_string(s)); };
         server.OnClose = [this](TSocketBase*, win::SOCKET s) { events.push_back("close " + std::to_string(s)); };
         server.OnLeft = [this](TSocketBase*, win::SOCKET s, const std::string& n) {
-            events.push_back("left " + std::to_string(s) + " " + n + " listed=" +
-                             std::to_string(server.Clients->IndexOfSocket(s) >= 0));
+            events.push_back("left " + std::to_string(s) + " " + n +
+                             " listed=" + std::to_string(server.Clients->IndexOfSocket(s) >= 0));
         };
         server.OnData = [this](TSocketBase*, win::SOCKET s) {
             events.push_back("data " + std::to_string(s));
@@ -43,7 +43,9 @@ struct Recorder {
         server.Listen();
         return server.BoundPort();
     }
-    bool WaitCount(int n) { return PumpUntil([&] { return server.Clients->Count() == n; }); }
+    bool WaitCount(int n) {
+        return PumpUntil([&] { return server.Clients->Count() == n; });
+    }
 };
 
 TEST(ClientList, LookupsAreExactAndFindTheFirst) {
@@ -130,8 +132,7 @@ TEST(Harbeck, ListensOnANumberOrAServiceName) {
     byName.Listen("http-alt");
     if (byName.server.State == ssListening)
         EXPECT_EQ(byName.server.BoundPort(), win::ntohs(static_cast<win::u_short>(serv->s_port)));
-    else
-        EXPECT_EQ(byName.server.LastError, win::WSAEADDRINUSE);
+    else EXPECT_EQ(byName.server.LastError, win::WSAEADDRINUSE);
 }
 
 TEST(Harbeck, APortInUseIsReportedAndLeavesTheStateClosed) {
@@ -196,8 +197,8 @@ TEST(Harbeck, NetworkDownInACloseIsReportedAndTheConnectionStillLeaves) {
     win::SendMessage(r.server.WindowHandle, kSocketMessage, static_cast<win::WPARAM>(sa),
                      win::WSAMAKESELECTREPLY(win::FD_CLOSE, win::WSAENETDOWN));
     const std::string s = std::to_string(sa);
-    EXPECT_EQ(r.events, (std::vector<std::string>{"error 10050 Network is down", "close " + s,
-                                                   "left " + s + " alice listed=1"}));
+    EXPECT_EQ(r.events,
+              (std::vector<std::string>{"error 10050 Network is down", "close " + s, "left " + s + " alice listed=1"}));
     EXPECT_EQ(r.server.Clients->Count(), 0);
 }
 
@@ -239,7 +240,7 @@ TEST(Harbeck, TextSentBeforeADisconnectReachesThePeer) {
     ASSERT_TRUE(a.Connect(port));
     ASSERT_TRUE(r.WaitCount(1));
     win::SOCKET s = r.server.Clients->GetSocket(0);
-    a.Send("unread input");   // left unread: must not turn the close into a reset
+    a.Send("unread input");  // left unread: must not turn the close into a reset
     PumpFor(50);
     r.server.SendString(s, "cmd_disconnect|");
     r.server.Disconnect(s);
@@ -274,10 +275,12 @@ TEST(Harbeck, TextTheSystemCannotTakeAtOnceArrivesWholeAndInOrder) {
         expected += piece;
         r.server.SendString(s, piece);
     }
-    EXPECT_TRUE(PumpUntil([&] {
-        a.Poll();
-        return a.Received().size() >= expected.size();
-    }, 10000));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            a.Poll();
+            return a.Received().size() >= expected.size();
+        },
+        10000));
     EXPECT_TRUE(a.Received() == expected);
     EXPECT_EQ(r.server.Clients->Count(), 1);
     for (int e : r.errors) EXPECT_NE(e, win::WSAEWOULDBLOCK);

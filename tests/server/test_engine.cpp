@@ -33,7 +33,7 @@ TEST_F(Engine, LoginGreetsCountsAndAnnounces) {
     ASSERT_TRUE(Login(a, port, "alice", &greeting));
     EXPECT_EQ(greeting, Greeting(1));
     a.TakeReceived();
-    ASSERT_TRUE(c.Connect(port));   // stays logged out
+    ASSERT_TRUE(c.Connect(port));  // stays logged out
     ASSERT_TRUE(WaitUsers(2));
     ASSERT_TRUE(Login(b, port, "bob", &greeting));
     EXPECT_EQ(greeting, Greeting(3)) << "the count holds every open connection";
@@ -117,22 +117,21 @@ void DenyLoopback(TForm1& f) {
 
 INSTANTIATE_TEST_SUITE_P(
     Login, Refusals,
-    ::testing::Values(
-        Refusal{"WrongVersion", NoSettings, "rep_identify|6|carol", VersionRefusal()},
-        Refusal{"NoSecondBar", NoSettings, "rep_identify|7", VersionRefusal()},
-        Refusal{"EmptyRest", NoSettings, "rep_identify|", VersionRefusal()},
-        Refusal{"UserLimit", LimitTwo, "rep_identify|7|carol", LimitRefusal()},
-        Refusal{"AcceptListOnAndEmpty", AcceptEmpty, "rep_identify|7|carol", AddressRefusal()},
-        Refusal{"AcceptListWithoutLoopback", AcceptOther, "rep_identify|7|carol", AddressRefusal()},
-        Refusal{"DenyList", DenyLoopback, "rep_identify|7|carol", AddressRefusal()},
-        Refusal{"NickInUse", NoSettings, "rep_identify|7|taken", "cmd_nickinuse|"}),
+    ::testing::Values(Refusal{"WrongVersion", NoSettings, "rep_identify|6|carol", VersionRefusal()},
+                      Refusal{"NoSecondBar", NoSettings, "rep_identify|7", VersionRefusal()},
+                      Refusal{"EmptyRest", NoSettings, "rep_identify|", VersionRefusal()},
+                      Refusal{"UserLimit", LimitTwo, "rep_identify|7|carol", LimitRefusal()},
+                      Refusal{"AcceptListOnAndEmpty", AcceptEmpty, "rep_identify|7|carol", AddressRefusal()},
+                      Refusal{"AcceptListWithoutLoopback", AcceptOther, "rep_identify|7|carol", AddressRefusal()},
+                      Refusal{"DenyList", DenyLoopback, "rep_identify|7|carol", AddressRefusal()},
+                      Refusal{"NickInUse", NoSettings, "rep_identify|7|taken", "cmd_nickinuse|"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, AdmissionListsThatLetTheClientIn) {
     RawClient a;
     form->accept->setChecked(true);
     form->accept_box->addItem("127.0.*.*");
-    form->deny->setChecked(true);   // on, but empty: denies nobody
+    form->deny->setChecked(true);  // on, but empty: denies nobody
     std::string greeting;
     EXPECT_TRUE(Login(a, port, "alice", &greeting));
     EXPECT_EQ(greeting, Greeting(1));
@@ -503,7 +502,7 @@ TEST(IpMatches, PatternsMatchPartByPart) {
         {"192.168.1.7", {"10.*.*.*", "192.169.1.*"}, false},
         {"1.2.3.4.5", {"1.2.3.*"}, true},
         {"1.2.3.4", {"1.2.3.4.5"}, false},
-        {"123456789.1.1.1", {"12345678.1.1.1"}, true},   // parts count to 8 characters
+        {"123456789.1.1.1", {"12345678.1.1.1"}, true},  // parts count to 8 characters
     };
     for (const Case& c : cases)
         EXPECT_EQ(TForm1::IpMatches(c.address, c.patterns), c.match) << c.address << " " << c.patterns.size();

@@ -74,9 +74,15 @@ TEST(AboutBox, IsLaidOutAsTheForm) {
     EXPECT_EQ(box.Timer1->Interval(), 5u);
     EXPECT_TRUE(box.Timer1->Enabled());
     // The labels start where the form puts them and fit their texts.
-    struct Place { const TLabel3D* l; QPoint at; int pixels; win::TColor colour; };
-    for (const Place& p : {Place{box.Label3D1, {80, 160}, 16, win::clOlive}, Place{box.Label3D2, {105, 185}, 16, win::clOlive},
-                           Place{box.Label3D3, {10, 220}, 16, win::clOlive}, Place{box.Label3D4, {65, 245}, 17, win::clTeal}}) {
+    struct Place {
+        const TLabel3D* l;
+        QPoint at;
+        int pixels;
+        win::TColor colour;
+    };
+    for (const Place& p :
+         {Place{box.Label3D1, {80, 160}, 16, win::clOlive}, Place{box.Label3D2, {105, 185}, 16, win::clOlive},
+          Place{box.Label3D3, {10, 220}, 16, win::clOlive}, Place{box.Label3D4, {65, 245}, 17, win::clTeal}}) {
         EXPECT_EQ(p.l->pos(), p.at);
         EXPECT_EQ(p.l->Font().pixelSize(), p.pixels);
         EXPECT_EQ(p.l->FontColor(), p.colour);
@@ -104,14 +110,15 @@ TEST(AboutBox, IsCentredOnTheScreenWhenShown) {
 }
 
 TEST(AboutBox, AClickOnTheBackgroundOrTheStarFieldClosesIt) {
-    struct Case { const char* name; QPoint at; int result; };
+    struct Case {
+        const char* name;
+        QPoint at;
+        int result;
+    };
     const std::vector<Case> cases = {
-        {"background", {4, 4}, 1},
-        {"background below the notice", {420, 305}, 1},
-        {"star field", {213, 103}, 1},
-        {"program name", {50, 35}, kGaveUp},
-        {"author line", {90, 168}, kGaveUp},
-        {"update address", {80, 252}, kGaveUp},
+        {"background", {4, 4}, 1},           {"background below the notice", {420, 305}, 1},
+        {"star field", {213, 103}, 1},       {"program name", {50, 35}, kGaveUp},
+        {"author line", {90, 168}, kGaveUp}, {"update address", {80, 252}, kGaveUp},
         {"notice", {30, 280}, kGaveUp},
     };
     for (const Case& c : cases) {

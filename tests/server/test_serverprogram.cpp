@@ -91,11 +91,11 @@ TEST_F(Program, CaptionBarAndTheSetupNoticeAsDesigned) {
     const QImage bar = f->MSOfficeCaption1->grab().toImage();
     EXPECT_EQ(bar.width(), f->width());
     EXPECT_EQ(bar.pixelColor(0, bar.height() / 2), QColor(0, 255, 255));
-    EXPECT_EQ(f->Page->geometry(), QRect(0, win::TMSOfficeCaption::kHeight, f->width(),
-                                         f->height() - win::TMSOfficeCaption::kHeight));
+    EXPECT_EQ(f->Page->geometry(),
+              QRect(0, win::TMSOfficeCaption::kHeight, f->width(), f->height() - win::TMSOfficeCaption::kHeight));
     f->resize(500, 250);
-    EXPECT_EQ(f->Page->geometry(), QRect(0, win::TMSOfficeCaption::kHeight, 500,
-                                         250 - win::TMSOfficeCaption::kHeight)) << "it fills the window";
+    EXPECT_EQ(f->Page->geometry(), QRect(0, win::TMSOfficeCaption::kHeight, 500, 250 - win::TMSOfficeCaption::kHeight))
+        << "it fills the window";
     f->hide();
 
     QLabel* notice = program.Form3->Label2;
@@ -219,7 +219,7 @@ TEST_F(Program, ShutdownSavesEverythingAndEndsTheProgram) {
 }
 
 TEST_F(Program, ShutdownDuringTheFirstRunAboutBoxSavesAndEndsWithoutListening) {
-    QObject timers;   // the test's timers die with it
+    QObject timers;  // the test's timers die with it
     WriteIni("[Config0]\r\nPort=0\r\n[Security0]\r\nmax=7\r\n");
     bool sawItemsDisabled = false;
     QTimer::singleShot(200, &timers, [&] {
@@ -242,7 +242,7 @@ TEST_F(Program, ShutdownDuringTheFirstRunAboutBoxSavesAndEndsWithoutListening) {
 }
 
 TEST_F(Program, AboutFromTheTrayMenuKeepsServingAndReenablesTheItems) {
-    QObject timers;   // the test's timers die with it
+    QObject timers;  // the test's timers die with it
     WriteIni("[About0]\r\nShow=0\r\n[Config0]\r\nPort=0\r\n");
     ASSERT_TRUE(program.Start());
     RawClient a, b;

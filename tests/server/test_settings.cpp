@@ -43,7 +43,7 @@ Strings Items(const QComboBox* box) {
 class Settings : public ServerTest {
 protected:
     Strings savedArgs;
-    int top0 = 0;   // the window's top edge before the settings were applied
+    int top0 = 0;  // the window's top edge before the settings were applied
 
     void SetUp() override {
         for (int i = 0; i <= win::ParamCount(); ++i) savedArgs.push_back(win::ParamStr(i));
@@ -85,7 +85,7 @@ TEST_F(Settings, NoFileGivesTheDefaultsTheAboutBoxOnceAndAFullFileAtShutdown) {
         EXPECT_EQ(form->width(), 415) << "what was read is in place before the box opens";
         EXPECT_EQ(form->PendingPort(), "1007");
     };
-    Open();   // no Server.ini at all
+    Open();  // no Server.ini at all
     ASSERT_TRUE(boxOpened);
     EXPECT_EQ(shell.aboutShown, 1);
     EXPECT_EQ(shell.menuStates, (std::vector<bool>{false, true}));
@@ -118,11 +118,10 @@ TEST_F(Settings, NoFileGivesTheDefaultsTheAboutBoxOnceAndAFullFileAtShutdown) {
     EXPECT_TRUE(SectionKeys(ini, "Accept0").empty());
     EXPECT_TRUE(SectionKeys(ini, "Deny0").empty());
     EXPECT_EQ(SectionMap(ini, "Security0"), (KeyMap{{"max", "10"}, {"limit", "0"}, {"accept", "0"}, {"deny", "0"}}));
-    EXPECT_EQ(SectionMap(ini, "Windows0"),
-              (KeyMap{{"width", "415"},
-                      {"height", "180"},
-                      {"xpos", std::to_string((win::ScreenWidth() - 415) / 2)},
-                      {"ypos", std::to_string((win::ScreenHeight() - top0) / 2)}}));
+    EXPECT_EQ(SectionMap(ini, "Windows0"), (KeyMap{{"width", "415"},
+                                                   {"height", "180"},
+                                                   {"xpos", std::to_string((win::ScreenWidth() - 415) / 2)},
+                                                   {"ypos", std::to_string((win::ScreenHeight() - top0) / 2)}}));
     EXPECT_EQ(SectionMap(ini, "Config0"), (KeyMap{{"Port", "1007"}}));
     EXPECT_EQ(SectionMap(ini, "About0"), (KeyMap{{"Show", "0"}}));
 
@@ -134,9 +133,9 @@ TEST_F(Settings, NoFileGivesTheDefaultsTheAboutBoxOnceAndAFullFileAtShutdown) {
 
 struct ListCase {
     const char* name;
-    const char* section;   // the section the body goes into
+    const char* section;  // the section the body goes into
     const char* body;
-    Strings entries;       // loaded, and the only keys 0.. after the shutdown
+    Strings entries;  // loaded, and the only keys 0.. after the shutdown
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
@@ -163,10 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
     , ListSections,
     ::testing::Values(
         ListCase{"AcceptGap", "Accept0", "0=1.1.1.1\r\n1=2.2.2.*\r\n3=4.4.4.4\r\n", {"1.1.1.1", "2.2.2.*"}},
-        ListCase{"AcceptEndMarker", "Accept0", "0=1.1.1.1\r\n1=2.2.2.2\r\n2=** ENDE **\r\n3=4.4.4.4\r\n",
+        ListCase{"AcceptEndMarker",
+                 "Accept0",
+                 "0=1.1.1.1\r\n1=2.2.2.2\r\n2=** ENDE **\r\n3=4.4.4.4\r\n",
                  {"1.1.1.1", "2.2.2.2"}},
-        ListCase{"AcceptEmptyAndOddValuesAreEntries", "Accept0", "0=\r\n1=not an address\r\n",
-                 {"", "not an address"}},
+        ListCase{"AcceptEmptyAndOddValuesAreEntries", "Accept0", "0=\r\n1=not an address\r\n", {"", "not an address"}},
         ListCase{"DenyGap", "Deny0", "0=10.*.*.*\r\n2=11.*.*.*\r\n", {"10.*.*.*"}},
         ListCase{"DenyEndMarkerFirst", "Deny0", "0=** ENDE **\r\n1=11.*.*.*\r\n", {}},
         ListCase{"DenyWithoutKeyZero", "Deny0", "1=11.*.*.*\r\n", {}}),
@@ -201,20 +201,19 @@ TEST_P(ValueRules, ReachTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     , ValueRules,
-    ::testing::Values(
-        ValueCase{"WidthHex0x", "[Windows0]\r\nwidth=0x1A0\r\n", Width, "416"},
-        ValueCase{"WidthHexDollar", "[Windows0]\r\nwidth=$1A0\r\n", Width, "416"},
-        ValueCase{"WidthWord", "[Windows0]\r\nwidth=wide\r\n", Width, "415"},
-        ValueCase{"WidthBeyond32Bits", "[Windows0]\r\nwidth=99999999999\r\n", Width, "415"},
-        ValueCase{"HeightBare0x", "[Windows0]\r\nheight=0x\r\n", Height, "180"},
-        ValueCase{"LeftNegative", "[Windows0]\r\nxpos=-20\r\n", Left, "-20"},
-        ValueCase{"LimitTwoIsOn", "[Security0]\r\nlimit=2\r\n", Limit, "on"},
-        ValueCase{"LimitWordIsTheDefault", "[Security0]\r\nlimit=yes\r\n", Limit, "off"},
-        ValueCase{"MaxEmptyStaysEmpty", "[Security0]\r\nmax=\r\n", Max, ""},
-        ValueCase{"MaxTextAsWritten", "[Security0]\r\nmax=ten\r\n", Max, "ten"},
-        ValueCase{"MaxReadUpTo1023Characters", "[Security0]\r\nmax=" + std::string(1100, '9') + "\r\n", Max,
-                  std::string(1023, '9')},
-        ValueCase{"NamesIgnoreCase", "[SECURITY0]\r\nACCEPT=1\r\n", AcceptOn, "on"}),
+    ::testing::Values(ValueCase{"WidthHex0x", "[Windows0]\r\nwidth=0x1A0\r\n", Width, "416"},
+                      ValueCase{"WidthHexDollar", "[Windows0]\r\nwidth=$1A0\r\n", Width, "416"},
+                      ValueCase{"WidthWord", "[Windows0]\r\nwidth=wide\r\n", Width, "415"},
+                      ValueCase{"WidthBeyond32Bits", "[Windows0]\r\nwidth=99999999999\r\n", Width, "415"},
+                      ValueCase{"HeightBare0x", "[Windows0]\r\nheight=0x\r\n", Height, "180"},
+                      ValueCase{"LeftNegative", "[Windows0]\r\nxpos=-20\r\n", Left, "-20"},
+                      ValueCase{"LimitTwoIsOn", "[Security0]\r\nlimit=2\r\n", Limit, "on"},
+                      ValueCase{"LimitWordIsTheDefault", "[Security0]\r\nlimit=yes\r\n", Limit, "off"},
+                      ValueCase{"MaxEmptyStaysEmpty", "[Security0]\r\nmax=\r\n", Max, ""},
+                      ValueCase{"MaxTextAsWritten", "[Security0]\r\nmax=ten\r\n", Max, "ten"},
+                      ValueCase{"MaxReadUpTo1023Characters", "[Security0]\r\nmax=" + std::string(1100, '9') + "\r\n",
+                                Max, std::string(1023, '9')},
+                      ValueCase{"NamesIgnoreCase", "[SECURITY0]\r\nACCEPT=1\r\n", AcceptOn, "on"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A place saved on a larger screen or at a smaller scale is brought back
@@ -224,8 +223,7 @@ TEST_F(Settings, APlaceBeyondTheScreenIsBroughtBack) {
     OpenWith(kQuiet + "[Windows0]\r\nwidth=400\r\nheight=200\r\nxpos=30000\r\nypos=30000\r\n");
     EXPECT_EQ(form->pos(), QPoint(std::max(0, w - 400), std::max(0, h - 200)));
     form.reset();
-    OpenWith(kQuiet + "[Windows0]\r\nxpos=" + std::to_string(w - 40) + "\r\nypos=" + std::to_string(h - 40) +
-             "\r\n");
+    OpenWith(kQuiet + "[Windows0]\r\nxpos=" + std::to_string(w - 40) + "\r\nypos=" + std::to_string(h - 40) + "\r\n");
     EXPECT_EQ(form->pos(), QPoint(w - 40, h - 40));
 }
 
@@ -321,10 +319,10 @@ TEST_F(Settings, ANewPortIsSavedButTakesEffectOnlyAtTheNextStart) {
 
 struct ListenCase {
     const char* name;
-    const char* port;        // "busy": a port another socket listens on
-    const char* errorBox;    // expected error box text, or "" for none
-    const char* why;         // in the window's listen state and the tool tip, or ""
-    bool creationFinished;   // the creation handler's last steps ran
+    const char* port;       // "busy": a port another socket listens on
+    const char* errorBox;   // expected error box text, or "" for none
+    const char* why;        // in the window's listen state and the tool tip, or ""
+    bool creationFinished;  // the creation handler's last steps ran
 };
 
 void PrintTo(const ListenCase& c, std::ostream* os) { *os << c.name; }
@@ -368,12 +366,12 @@ TEST_P(ListenFailures, AreShownAndTheServerDoesNotListen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , ListenFailures,
-    ::testing::Values(ListenCase{"NeitherNumberNorService", "abc", "'abc' is not a valid integer value", "", false},
-                      ListenCase{"BeyondThePortRange", "70000", "", "Invalid argument", true},
-                      ListenCase{"InUse", "busy", "", "Address already in use", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, ListenFailures,
+                         ::testing::Values(ListenCase{"NeitherNumberNorService", "abc",
+                                                      "'abc' is not a valid integer value", "", false},
+                                           ListenCase{"BeyondThePortRange", "70000", "", "Invalid argument", true},
+                                           ListenCase{"InUse", "busy", "", "Address already in use", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ restart
 
@@ -442,8 +440,9 @@ TEST_F(Settings, AFirstRunThatCannotWriteShowsTheFileAndDoesNotListen) {
 // A kill during the shutdown's save must never leave a deny list cut short:
 // the new file replaces the old one in one step, with everything in it.
 TEST_F(Settings, TheShutdownSavesTheWholeFileInOneStep) {
-    OpenWith(kQuiet + "[Deny0]\r\n0=1.1.1.1\r\n1=2.2.2.*\r\n2=3.3.3.3\r\n[Security0]\r\ndeny=1\r\n"
-                      "[Accept0]\r\n0=10.0.0.*\r\n");
+    OpenWith(kQuiet +
+             "[Deny0]\r\n0=1.1.1.1\r\n1=2.2.2.*\r\n2=3.3.3.3\r\n[Security0]\r\ndeny=1\r\n"
+             "[Accept0]\r\n0=10.0.0.*\r\n");
     ASSERT_EQ(Items(form->deny_box), (Strings{"1.1.1.1", "2.2.2.*", "3.3.3.3"}));
     const int renames = RenamesOnto(dir.path(), "Server.ini", [&] { form->herunterfahren(); });
     EXPECT_EQ(renames, 1);
@@ -480,7 +479,8 @@ TEST_F(Settings, RunningOutOfDescriptorsIsShownAndTheClientWaits) {
     EXPECT_TRUE(shown);
     EXPECT_NE(notice.find("(10024)"), std::string::npos) << notice;
     EXPECT_EQ(users, 0);
-    EXPECT_TRUE(PumpUntil([&] { return form->TcpServer1->Clients->Count() == 1; })) << "accepted once descriptors were free";
+    EXPECT_TRUE(PumpUntil([&] { return form->TcpServer1->Clients->Count() == 1; }))
+        << "accepted once descriptors were free";
     EXPECT_TRUE(form->listenState->text().isEmpty()) << "the notice goes when accepting works again";
     a.Send("x");
 }
@@ -512,13 +512,13 @@ enum class Act { Plus, Minus, Enter, KeypadEnter, OtherKey };
 
 struct EditCase {
     const char* name;
-    Strings entries;     // before
-    int select;          // entry chosen from the list, -1 none
-    const char* typed;   // then typed over the field, nullptr: nothing typed
+    Strings entries;    // before
+    int select;         // entry chosen from the list, -1 none
+    const char* typed;  // then typed over the field, nullptr: nothing typed
     Act act;
     Strings after;
     const char* textAfter;
-    bool message;        // the invalid-address box
+    bool message;  // the invalid-address box
 };
 
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
@@ -548,11 +548,11 @@ TEST_P(ListEditing, OnBothLists) {
         // Typed into the box as a user does: the key goes to the focus widget.
         auto key = [&](int k) { EXPECT_TRUE(UserKey(s.box, k)); };
         switch (c.act) {
-            case Act::Plus: s.plus->click(); break;
-            case Act::Minus: s.minus->click(); break;
-            case Act::Enter: key(Qt::Key_Return); break;
-            case Act::KeypadEnter: key(Qt::Key_Enter); break;
-            case Act::OtherKey: key(Qt::Key_Space); break;
+        case Act::Plus: s.plus->click(); break;
+        case Act::Minus: s.minus->click(); break;
+        case Act::Enter: key(Qt::Key_Return); break;
+        case Act::KeypadEnter: key(Qt::Key_Enter); break;
+        case Act::OtherKey: key(Qt::Key_Space); break;
         }
         EXPECT_EQ(Items(s.box), c.after);
         EXPECT_EQ(Ansi(s.box->currentText()), c.textAfter);
@@ -578,7 +578,7 @@ TEST_F(Settings, EntriesAddedOrLoadedAreNotSelected) {
     form->accept_box->setEditText("6.6.6.6");
     form->remove->click();
     EXPECT_EQ(Items(form->accept_box), Strings{"5.5.5.5"});
-    form->accept_box->setCurrentIndex(0);   // chosen from the list
+    form->accept_box->setCurrentIndex(0);  // chosen from the list
     form->remove->click();
     EXPECT_EQ(Items(form->accept_box), Strings{});
     EXPECT_EQ(form->accept_box->currentIndex(), -1);
@@ -587,7 +587,13 @@ TEST_F(Settings, EntriesAddedOrLoadedAreNotSelected) {
 INSTANTIATE_TEST_SUITE_P(
     , ListEditing,
     ::testing::Values(
-        EditCase{"PlusAddsAPatternWithThreeDots", {"1.1.1.1"}, -1, "10.0.0.*", Act::Plus, {"1.1.1.1", "10.0.0.*"}, "",
+        EditCase{"PlusAddsAPatternWithThreeDots",
+                 {"1.1.1.1"},
+                 -1,
+                 "10.0.0.*",
+                 Act::Plus,
+                 {"1.1.1.1", "10.0.0.*"},
+                 "",
                  false},
         EditCase{"PlusAllStars", {}, -1, "*.*.*.*", Act::Plus, {"*.*.*.*"}, "", false},
         EditCase{"PlusThreeDotsAlone", {}, -1, "...", Act::Plus, {"..."}, "", false},
@@ -595,12 +601,30 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"PlusTwoDotsShowsTheMessage", {"1.1.1.1"}, -1, "10.0.*", Act::Plus, {"1.1.1.1"}, "10.0.*", true},
         EditCase{"PlusFourDotsShowsTheMessage", {}, -1, "1.2.3.4.5", Act::Plus, {}, "1.2.3.4.5", true},
         EditCase{"PlusEmptyDoesNothing", {"1.1.1.1"}, -1, "", Act::Plus, {"1.1.1.1"}, "", false},
-        EditCase{"MinusTypedWithoutSelectionDeletesNothing", {"1.1.1.1", "2.2.2.2"}, -1, "9.9.9.9", Act::Minus,
-                 {"1.1.1.1", "2.2.2.2"}, "", false},
-        EditCase{"MinusTypedOverASelectionDeletesTheSelectedEntry", {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, 1, "9.9.9.",
-                 Act::Minus, {"1.1.1.1", "3.3.3.3"}, "", false},
-        EditCase{"MinusDeletesTheSelectedEntry", {"1.1.1.1", "2.2.2.2", "3.3.3.3"}, 1, nullptr, Act::Minus,
-                 {"1.1.1.1", "3.3.3.3"}, "", false},
+        EditCase{"MinusTypedWithoutSelectionDeletesNothing",
+                 {"1.1.1.1", "2.2.2.2"},
+                 -1,
+                 "9.9.9.9",
+                 Act::Minus,
+                 {"1.1.1.1", "2.2.2.2"},
+                 "",
+                 false},
+        EditCase{"MinusTypedOverASelectionDeletesTheSelectedEntry",
+                 {"1.1.1.1", "2.2.2.2", "3.3.3.3"},
+                 1,
+                 "9.9.9.",
+                 Act::Minus,
+                 {"1.1.1.1", "3.3.3.3"},
+                 "",
+                 false},
+        EditCase{"MinusDeletesTheSelectedEntry",
+                 {"1.1.1.1", "2.2.2.2", "3.3.3.3"},
+                 1,
+                 nullptr,
+                 Act::Minus,
+                 {"1.1.1.1", "3.3.3.3"},
+                 "",
+                 false},
         EditCase{"MinusWithEmptyTextDeletesNothing", {"1.1.1.1"}, 0, "", Act::Minus, {"1.1.1.1"}, "", false},
         EditCase{"EnterAddsLikePlus", {}, -1, "1.2.3.4", Act::Enter, {"1.2.3.4"}, "", false},
         EditCase{"KeypadEnterAddsLikePlus", {}, -1, "1.2.3.4", Act::KeypadEnter, {"1.2.3.4"}, "", false},
