@@ -77,4 +77,13 @@ std::string TempWinDir::read(const std::string& name) const {
     return std::string(b.constData(), static_cast<size_t>(b.size()));
 }
 
+bool ProcessMapsFile(qint64 pid, const std::string& name) {
+    QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QString suffix = QLatin1Char('/') + QString::fromStdString(name);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (QString::fromLocal8Bit(line).trimmed().endsWith(suffix)) return true;
+    return false;
+}
+
 }  // namespace testing_support

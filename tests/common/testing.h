@@ -25,6 +25,10 @@ void PumpFor(int ms);
 bool UserKey(QWidget* target, int key, const QString& text = QString(),
              Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+// Whether the running process has a file whose path ends with `name` mapped
+// into its memory (Qt maps the translation files it loads, for one).
+bool ProcessMapsFile(qint64 pid, const std::string& name);
+
 // A temporary folder set as $BRAMBIX_WINDIR for the lifetime of the object.
 class TempWinDir {
 public:

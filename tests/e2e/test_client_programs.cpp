@@ -86,6 +86,10 @@ TEST(ClientPrograms, BothBuildsLogInAndLeaveCleanlyOnSigterm) {
     }
     for (const Client& c : clients)
         EXPECT_TRUE(watcher.WaitFor(std::string("cmd_newuser|") + c.nick, 15000)) << c.program << watcher.Received();
+    // Qt's own dialogs speak the build's language: only the German build
+    // loads Qt's German translations.
+    EXPECT_FALSE(ProcessMapsFile(procs[0]->proc.processId(), "qtbase_de.qm"));
+    EXPECT_TRUE(ProcessMapsFile(procs[1]->proc.processId(), "qtbase_de.qm"));
 
     for (size_t i = 0; i < clients.size(); ++i) {
         SCOPED_TRACE(clients[i].program);

@@ -127,6 +127,16 @@ TEST_P(ServerProgram, ServesAChatAndShutsDownCleanlyOnSigterm) {
     EXPECT_EQ(SectionMap(ini, "About0"), (KeyMap{{"Show", "0"}}));
 }
 
+// Qt's own texts (its dialogs' buttons, the file dialog) speak the build's
+// language: the German build loads Qt's German translations, the English one none.
+TEST_P(ServerProgram, QtsOwnTextsSpeakTheBuildsLanguage) {
+    ServerProcess server;
+    ASSERT_TRUE(server.StartListening(GetParam().program, FreePort())) << server.StdErr();
+    const bool german = std::string(GetParam().name) == "German";
+    EXPECT_EQ(ProcessMapsFile(server.proc.processId(), "qtbase_de.qm"), german);
+    EXPECT_TRUE(server.Terminate());
+}
+
 TEST_P(ServerProgram, ASecondInstanceOnTheSamePortSaysWhyAndKeepsRunning) {
     ServerProcess first, second;
     const int port = FreePort();
