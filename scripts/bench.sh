@@ -268,10 +268,13 @@ echo "raw results: (one line per run)"
 sed 's/^/  /' "$results"
 
 if [[ "$extra" != 0 ]]; then
-  # A client that never reads: dropped at its cap, the others go on.
+  # A client that never reads: dropped at its cap, the others go on. Two
+  # senders, so that the generator's own readers keep up with 4,000-byte
+  # lines (with ten its threads are saturated and its slowest clients pass
+  # the cap too).
   echo
-  echo "stalled reader (500 clients, 4,000-byte lines; Harbeck):"
-  if line=$("$loadgen" --server "$server" -n 500 -s 10 -w 1 -d "$secs" --stalled --text-size 4000 --quiet | grep '^RESULT '); then
+  echo "stalled reader (500 clients, 4,000-byte lines, 2 senders; Harbeck):"
+  if line=$("$loadgen" --server "$server" -n 500 -s 2 -w 1 -d "$secs" --stalled --text-size 4000 --quiet | grep '^RESULT '); then
     echo "  ${line#RESULT }"
   else
     echo "  bench: the stalled-reader run failed" >&2
