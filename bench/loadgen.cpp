@@ -833,15 +833,7 @@ private:
             }
             o[n++] = '\r';
             o[n++] = '\n';
-            c.awaiting = true;
-            ++c.seq;
-            sh_.linesInFlight.fetch_add(1);
-            c.sentNs = nowNs();
-            if (!sendAll(c.fd, o, size_t(n))) {
-                sh_.sendErrors.fetch_add(1);
-                c.awaiting = false;
-                sh_.linesInFlight.fetch_sub(1);
-            }
+            startLine(c, o, n);
             return;
         }
         int n = std::snprintf(o, out_.size(), "cmd_write|1|%s| s%" PRIu64 "x", c.nick, c.seq);
@@ -852,6 +844,11 @@ private:
             n = want;
         }
         clients_[size_t(c.witness)].own.state = 0;
+        startLine(c, o, n);
+    }
+
+    // Sends a line that is now in flight until its witness sees it.
+    void startLine(Client& c, const char* o, int n) {
         c.awaiting = true;
         ++c.seq;
         sh_.linesInFlight.fetch_add(1);
