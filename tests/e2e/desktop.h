@@ -113,6 +113,7 @@ public:
 
     QString Home() const { return env_.value("HOME"); }
     QString Display() const { return display_; }
+    QProcessEnvironment Env() const { return env_; }
     // Sets a variable of the environment of the programs launched from now on.
     void SetEnv(const QString& name, const QString& value) { env_.insert(name, value); }
 

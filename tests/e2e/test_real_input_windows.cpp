@@ -117,6 +117,37 @@ TEST_P(WindowsDesk, AMinimisedPagerComesBackFromTheStandInAndExitEndsTheClient) 
     EXPECT_TRUE(WatcherGot("cmd_userleft|bob"));
 }
 
+// In a real notification area (trayer) the icon is the toolkit's own window,
+// embedded in the area: it takes its click and opens its menu under a
+// dialog all the same.
+TEST_P(WindowsDesk, UnderADialogTheIconInANotificationAreaOpensTheMenu) {
+    QProcess tray;
+    tray.setProcessEnvironment(desk.Env());
+    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
+    ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer (scripts/deps.sh installs it)";
+    // The program moves its icon over once it sees the area.
+    ASSERT_TRUE(Eventually([&] { return !desk.Viewable(trayOf[server]); }, 20000)) << "the stand-in stayed";
+    // The server's one window now: its icon in the area.
+    QString icon;
+    ASSERT_TRUE(Eventually([&] {
+        const auto ids = desk.Windows(server);
+        if (ids.size() == 1) icon = ids[0];
+        return !icon.isEmpty();
+    })) << "no icon in the notification area";
+    const Rect r = desk.Geometry(icon);
+    const int x = r.w / 2, y = r.h / 2;
+
+    const auto before = desk.Windows(server);
+    ASSERT_TRUE(desk.Menu(server, icon, x, y, 3));  // "About"
+    ASSERT_FALSE(NewWindow(server, before).isEmpty()) << "no about box";
+    desk.Click(icon, x, y);
+    EXPECT_FALSE(desk.WaitWindow(server, "^Brambix-Server V1.7 $").isEmpty()) << "the click was not taken";
+    ASSERT_TRUE(desk.MenuKeys(server, icon, x, y, {"Up"})) << "no menu under the about box";  // "Shutdown"
+    EndsCleanly(server);
+    tray.terminate();
+    tray.waitForFinished(5000);
+}
+
 // ------------------------------------------------------------ border icons and minimising
 
 TEST_P(WindowsDesk, TheStatusWindowHasOnlyACloseBoxAndComesBackFromAMinimise) {
