@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace win {
 
@@ -106,20 +107,6 @@ void KeepWindowsOffTaskbar() {
     QCoreApplication::instance()->installEventFilter(filter);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && !IsPopupKind(w)) AskSkipTaskbar(w);
-}
-
-std::vector<std::string> WindowNetStates(QWidget* window) {
-    std::vector<std::string> names;
-    xcb_connection_t* c = Connection();
-    if (!c || !window) return names;
-    for (xcb_atom_t a : NetStates(c, static_cast<xcb_window_t>(window->winId()), Atom(c, "_NET_WM_STATE"))) {
-        std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&std::free)> reply(
-            xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr), &std::free);
-        if (reply)
-            names.emplace_back(xcb_get_atom_name_name(reply.get()),
-                               static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())));
-    }
-    return names;
 }
 
 void RestoreMinimisedWindows() {

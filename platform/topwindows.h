@@ -5,9 +5,6 @@
 // when the program is brought up from the tray.
 #pragma once
 
-#include <string>
-#include <vector>
-
 class QWidget;
 
 namespace win {
@@ -17,10 +14,6 @@ namespace win {
 // window is shown, since a window manager forgets it when a window is hidden.
 // Nothing where the display is not X.
 void KeepWindowsOffTaskbar();
-
-// The _NET_WM_STATE atoms the window holds on the X server, by name (empty
-// where the display is not X). For tests and diagnostics.
-std::vector<std::string> WindowNetStates(QWidget* window);
 
 // Every shown window of the program that is minimised comes back in place.
 void RestoreMinimisedWindows();
