@@ -92,6 +92,10 @@ TEST_P(WindowsDesk, UnderTheClientsSetupDialogTheStandInShowsTheChatWindowAndExi
     desk.Click(trayOf[ann], 24, 24);
     EXPECT_FALSE(desk.WaitWindow(ann, "^Brambix-Client V1.7 - ann$").isEmpty()) << "the click was not taken";
     EXPECT_TRUE(desk.Viewable(setup));
+    // The stand-in stays a window of its own for the window manager.
+    const std::string transient = Prop(trayOf[ann], "WM_TRANSIENT_FOR");
+    EXPECT_EQ(transient.find("0x" + QString::number(setup.toULong(), 16).toStdString()), std::string::npos)
+        << transient;
 
     ASSERT_TRUE(desk.MenuKeys(ann, trayOf[ann], 24, 24, {"Up"})) << "no tray menu under the setup dialog";
     EndsCleanly(ann);
