@@ -28,6 +28,7 @@
 #include "platform/lang.h"
 #include "platform/sound.h"
 #include "platform/sysutils.h"
+#include "platform/topwindows.h"
 
 using namespace win;
 
@@ -491,11 +492,9 @@ void TForm1::ShowChatWindow() {
         move(RememberedLeft, y());
         ChatHidden = false;
     }
-    // Minimised through the window manager all the same: it comes back too.
-    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    // Minimised through the window manager all the same: it comes back, and
+    // so does any other window of the program that was minimised.
+    BringToFront(this);
 }
 
 void TForm1::WMClose() { HideChatWindow(); }

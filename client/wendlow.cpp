@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/lang.h"
 #include "platform/sysutils.h"
+#include "platform/topwindows.h"
 
 int main(int argc, char** argv) {
     win::TApplication app(argc, argv);
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     // The client lives in the notification area: closing the chat window only
     // hides it and never ends the program.
     app.setQuitOnLastWindowClosed(false);
+    // Nor does any of its windows get a taskbar button: the tray icon is the
+    // program's place on the desktop.
+    win::KeepWindowsOffTaskbar();
 
     TClientProgram program;
     // A session that ends, a kill or Ctrl+C ends the client as its own "Exit"

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -29,6 +30,40 @@
 #include "platform/ansi.h"
 
 namespace win {
+
+// ---- the display a stand-in's place belongs to --------------------------------
+
+std::string StandInDisplayName(const std::string& platform, const std::string& display) {
+    std::string name = display;
+    // [host]:number[.screen]; a missing screen is screen 0, and "unix" is the
+    // local host as an empty host is.
+    const size_t colon = display.rfind(':');
+    if (colon != std::string::npos) {
+        std::string host = display.substr(0, colon);
+        if (host == "unix") host.clear();
+        std::string rest = display.substr(colon + 1);
+        std::string number = rest;
+        std::string screen = "0";
+        if (const size_t dot = rest.find('.'); dot != std::string::npos) {
+            number = rest.substr(0, dot);
+            screen = rest.substr(dot + 1);
+        }
+        const auto digits = [](const std::string& t) {
+            return !t.empty() && std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); });
+        };
+        if (digits(number) && digits(screen)) {
+            const auto trimmed = [](std::string t) {
+                t.erase(0, std::min(t.find_first_not_of('0'), t.size() - 1));
+                return t;
+            };
+            name = host + ":" + trimmed(number) + "." + trimmed(screen);
+        }
+    }
+    name = platform + name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
 
 // ---- icon handles ---------------------------------------------------------
 
@@ -130,6 +165,8 @@ QIcon DisplayImage(const QIcon& image) {
     return placeholder;
 }
 
+constexpr const char* kTrayWindowProperty = "brambixTrayWindow";
+
 // A place for a stand-in that no other stand-in on the same display holds,
 // also not one of another program (server and clients share one desktop):
 // slot n is held by a lock on a file of its own for as long as the stand-in
@@ -139,10 +176,8 @@ public:
     TStandInSlot() {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         std::string dir = runtime && *runtime ? runtime : "/tmp";
-        std::string display = QGuiApplication::platformName().toStdString();
-        if (const char* d = std::getenv("DISPLAY")) display += d;
-        for (char& c : display)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        const char* d = std::getenv("DISPLAY");
+        std::string display = StandInDisplayName(QGuiApplication::platformName().toStdString(), d ? d : "");
         for (int n = 0; n < kSlots; ++n) {
             const std::string path =
                 dir + "/brambix-tray-" + std::to_string(getuid()) + "-" + display + "-" + std::to_string(n) + ".lock";
@@ -185,6 +220,7 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), wnd_(wnd), id_(id) {
         setAttribute(Qt::WA_QuitOnClose, false);
         setAttribute(Qt::WA_ShowWithoutActivating, true);
+        setProperty(kTrayWindowProperty, true);
         setFixedSize(kSize, kSize);
         setMouseTracking(true);
         setCursor(Qt::PointingHandCursor);
@@ -300,6 +336,7 @@ public:
     RealShell() {
         timer_.setInterval(3000);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { Recheck(); });
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
     bool AddIcon(const TNotifyIcon& icon) override {
@@ -338,7 +375,40 @@ public:
         return it == presented_.end() ? nullptr : it->second.standIn.data();
     }
 
+protected:
+    // A modal dialog blocks every other window of the program, but the icon
+    // stays live under it, as the notification area's icon does on the
+    // system the programs were made for: its click and its menu (and with it
+    // the way to end the program) are there while a dialog waits. A window is
+    // not blocked by a modal dialog it belongs to, so the icon's window is
+    // made to belong to the dialog that blocked it. Only the toolkit's
+    // reckoning changes: the window manager is told nothing of it.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowBlocked && watched->isWindowType()) {
+            auto* window = static_cast<QWindow*>(watched);
+            if (IsTrayWindow(window)) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [window = QPointer<QWindow>(window)] {
+                        QWindow* modal = QGuiApplication::modalWindow();
+                        if (window && modal && modal != window) window->setTransientParent(modal);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
 private:
+    // The stand-in, or the window through which the toolkit shows an icon
+    // in an X notification area.
+    static bool IsTrayWindow(const QWindow* window) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == window)
+                return w->property(kTrayWindowProperty).toBool() || w->inherits("QSystemTrayIconSys");
+        return false;
+    }
+
     struct Presented {
         TNotifyIcon data;
         std::unique_ptr<QSystemTrayIcon> tray;

@@ -222,6 +222,13 @@ bool SimulateTrayMouse(HWND wnd, UINT id, UINT mouseMessage);
 // not shown, or another back end is in.
 QWidget* TrayStandInWindow(HWND wnd, UINT id);
 
+// The name under which stand-ins share out their places on one display:
+// the platform's name and the display as the X server knows it, so that
+// ":0", ":0.0" and "unix:0" are one display while ":0.1" (another screen)
+// is not; only letters and digits. A display text of another form is taken
+// as written.
+std::string StandInDisplayName(const std::string& platform, const std::string& display);
+
 // Where the real back end asks whether the desktop has a notification area
 // (empty: QSystemTrayIcon::isSystemTrayAvailable). It asks again every few
 // seconds and moves its icons over when the answer changes;

@@ -2,6 +2,7 @@
 #include "platform/application.h"
 #include "platform/lang.h"
 #include "platform/sysutils.h"
+#include "platform/topwindows.h"
 #include "server/servertray.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     app.setWindowIcon(ServerIcon());
     // The server lives in the notification area: closing a window never ends it.
     app.setQuitOnLastWindowClosed(false);
+    // Nor does any of its windows get a taskbar button: the tray icon is the
+    // program's place on the desktop.
+    win::KeepWindowsOffTaskbar();
 
     TServerProgram program;
     // A session that ends, a kill or Ctrl+C shuts the server down as its own

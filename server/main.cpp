@@ -117,6 +117,10 @@ QComboBox* MakeListBox(QWidget* parent, int x, int y, int w, int h) {
 
 TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     SetShell(shell);
+    // Border icons: the system menu with its close box, nothing else; the
+    // border stays resizable.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     QFont f("MS Sans Serif");
     f.setPointSize(8);
     setFont(f);

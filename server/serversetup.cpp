@@ -10,6 +10,7 @@
 #include "platform/inifiles.h"
 #include "platform/lang.h"
 #include "platform/sysutils.h"
+#include "platform/topwindows.h"
 #include "server/main.h"
 
 using namespace win;
@@ -77,11 +78,7 @@ void TForm3::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void TForm3::Show() {
-    if (!isVisible()) show();
-    raise();
-    activateWindow();
-}
+void TForm3::Show() { BringToFront(this); }
 
 void TForm3::speichern() {
     TIniFile ini("Server.ini");

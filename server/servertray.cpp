@@ -10,6 +10,7 @@
 #include "platform/ansi.h"
 #include "platform/application.h"
 #include "platform/lang.h"
+#include "platform/topwindows.h"
 #include "server/serverabout.h"
 #include "server/serversetup.h"
 
@@ -62,10 +63,7 @@ QIcon ServerIcon() {
 }
 
 void ShowForm(QWidget* form) {
-    if (!form) return;
-    if (!form->isVisible()) form->show();
-    form->raise();
-    form->activateWindow();
+    if (form) BringToFront(form);
 }
 
 // ------------------------------------------------------------------ TForm2

@@ -118,6 +118,26 @@ TEST_F(ClientProgram, TrayClickAndChatscreenBringTheChatWindowUpAndARightClickPo
     EXPECT_EQ(shell.popups.front().at, (win::POINT{300, 200}));
 }
 
+// A window the window manager minimised has no way back of its own (the
+// progress window has no menu): the tray's click and "Chatscreen" bring
+// every minimised window of the program back.
+TEST_F(ClientProgram, TrayClickAndChatscreenBringBackAMinimisedProgressWindow) {
+    WriteIni("[About0]\r\nShow=0\r\n");
+    ASSERT_TRUE(program.Start());
+    QWidget& progress = *Chat().Form8;
+    progress.show();
+    for (const char* way : {"click", "Chatscreen"}) {
+        progress.setWindowState(progress.windowState() | Qt::WindowMinimized);
+        ASSERT_TRUE(progress.isMinimized());
+        if (std::string(way) == "click")
+            ASSERT_TRUE(win::SimulateTrayMouse(Tray().TrayIcon1->Handle(), 0, win::WM_LBUTTONUP));
+        else Tray().Chatscreen1->trigger();
+        EXPECT_TRUE(PumpUntil([&] { return !progress.isMinimized(); })) << way;
+        EXPECT_TRUE(progress.isVisible()) << way;
+    }
+    progress.hide();
+}
+
 TEST_F(ClientProgram, AboutDisablesTheFirstThreeItemsWhileItIsOpenAndEnablesThemAfter) {
     QObject timers;  // the test's timers die with it
     WriteIni("[About0]\r\nShow=0\r\n");

@@ -112,6 +112,10 @@ public:
     }
 
     QString Home() const { return env_.value("HOME"); }
+    QString Display() const { return display_; }
+    QProcessEnvironment Env() const { return env_; }
+    // Sets a variable of the environment of the programs launched from now on.
+    void SetEnv(const QString& name, const QString& value) { env_.insert(name, value); }
 
     // A program of build/bin with a settings folder of its own; the folder
     // holds `files` (name, content) before it starts.
@@ -206,6 +210,12 @@ public:
     // A right click that opens a menu of the process, then the keys that
     // choose in it (Down selects the first item).
     bool Menu(const QProcess* proc, const QString& id, int x, int y, int downs) const {
+        QStringList keys;
+        for (int i = 0; i < downs; ++i) keys << "Down";
+        return MenuKeys(proc, id, x, y, keys);
+    }
+    // The same with any keys before the Return (Up selects the last item).
+    bool MenuKeys(const QProcess* proc, const QString& id, int x, int y, QStringList keys) const {
         const std::vector<QString> before = Windows(proc);
         Click(id, x, y, 3);
         QString menu;
@@ -217,8 +227,6 @@ public:
             },
             10000);
         if (menu.isEmpty()) return false;
-        QStringList keys;
-        for (int i = 0; i < downs; ++i) keys << "Down";
         keys << "Return";
         Keys(keys);
         return Eventually([&] { return !Viewable(menu); }, 10000);
