@@ -40,6 +40,12 @@ std::string Native(const std::string& windowsPath) {
     return win::AnsiWindowsToLinuxPath(windowsPath).value_or(std::string());
 }
 
+// A plain file itself, not a folder, a link or a device.
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 TMainfrm::TMainfrm(QWidget* owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint) {
@@ -212,13 +218,15 @@ bool TMainfrm::ExtractEntry(const std::string& entry, const char* newName, const
     // fails leaves no file under its name, so the setup is cancelled as after
     // any other extraction error.
     const std::string wanted = newName ? newName : entry;
-    if (extractedName_ != wanted) {
-        const std::string from = Native(folder + "\\" + extractedName_);
-        const std::string to = Native(folder + "\\" + wanted);
-        if (from.empty() || to.empty() || std::rename(from.c_str(), to.c_str()) != 0) {
-            CancelSetup();
-            return false;
-        }
+    const std::string from = Native(folder + "\\" + extractedName_);
+    const std::string to = Native(folder + "\\" + wanted);
+    // The menu items and the uninstall entry start what lies under these
+    // names, and the client plays the sound: an entry that made a folder (or
+    // anything but a plain file) is no program, so it is an error too.
+    if (from.empty() || to.empty() || !IsRegularFile(from) ||
+        (extractedName_ != wanted && std::rename(from.c_str(), to.c_str()) != 0)) {
+        CancelSetup();
+        return false;
     }
     return true;
 }

@@ -577,6 +577,35 @@ std::string NativeName(const char* name) {
     return AnsiToFileSystem(s);
 }
 
+// The creation mask of this process. umask() can only be read by setting
+// it, which would change it for a moment under every other thread, so the
+// kernel's report is asked first.
+mode_t CurrentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// The permissions of an extracted file, as an archiver run by an ordinary
+// user gives them: the read, write and execute bits a Unix host stored (a
+// read-only DOS attribute otherwise), never set-user-ID, set-group-ID or
+// sticky, and no more than the umask lets a new file have. The archive's
+// maker does not decide who else may change the programs installed.
+mode_t FileMode(const RARHeaderData& h) {
+    mode_t mode = 0644;
+    if (h.HostOS == RAR_HOST_UNIX) mode = h.FileAttr & 0777;
+    else if (h.FileAttr & 0x01) mode = 0444;
+    return mode & ~CurrentUmask();
+}
+
 int ProcessEntry(Archive& a, int op, const char* destPathIn, const char* destNameIn) {
     Entry& e = a.cur;
     const std::string destPathText = NativeName(destPathIn);
@@ -656,12 +685,7 @@ int ProcessEntry(Archive& a, int op, const char* destPathIn, const char* destNam
     }
     if (fd < 0) return r;
 
-    if (r == ERAR_SUCCESS) {
-        mode_t mode = 0644;
-        if (e.h.HostOS == RAR_HOST_UNIX) mode = e.h.FileAttr & 07777;
-        else if (e.h.FileAttr & 0x01) mode = 0444;
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) r = ERAR_EWRITE;
-    }
+    if (r == ERAR_SUCCESS && (::fchmod(fd, FileMode(e.h)) != 0 || ::fsync(fd) != 0)) r = ERAR_EWRITE;
     if (::close(fd) != 0 && r == ERAR_SUCCESS) r = ERAR_EWRITE;
     if (r == ERAR_SUCCESS) {
         time_t t = a.rar5 ? archive_entry_mtime(a.laEntry) : FromDosTime(e.h.FileTime);

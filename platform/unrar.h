@@ -13,7 +13,10 @@
 // entries, are refused with ERAR_ECREATE (the walk can go on). Files are
 // written to a temporary name in their folder and renamed when complete and
 // their CRC is right, so a failed entry leaves nothing behind. "\" in stored
-// names is the path separator.
+// names is the path separator. A file gets the read, write and execute bits
+// a Unix host stored (0644, or 0444 for a read-only DOS attribute, from other
+// hosts), never set-user-ID, set-group-ID or sticky, and nothing the umask
+// takes away.
 //
 // Encrypted entries cannot be unpacked (libarchive has no RAR decryption):
 // testing or extracting one gives ERAR_MISSING_PASSWORD, with or without a

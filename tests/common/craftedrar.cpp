@@ -69,17 +69,17 @@ std::string Marker4() { return std::string("Rar!\x1A\x07\x00", 7); }
 std::string MainHead4(unsigned flags) { return Block4(0x73, flags, std::string(6, '\0')); }
 
 std::string FileHead4(unsigned type, unsigned flags, const std::string& name, std::uint64_t packSize,
-                      std::uint64_t unpSize, std::uint32_t crc) {
+                      std::uint64_t unpSize, std::uint32_t crc, unsigned host, std::uint32_t attr) {
     std::string b;
     Put32(b, static_cast<std::uint32_t>(packSize));
     Put32(b, static_cast<std::uint32_t>(unpSize));
-    b += '\x03';  // Unix
+    b += static_cast<char>(host);
     Put32(b, crc);
     Put32(b, 0x5A210000);  // a date in 2025
     b += '\x14';           // version 2.0
     b += '\x30';           // stored
     Put16(b, static_cast<unsigned>(name.size()));
-    Put32(b, 0100644);
+    Put32(b, attr);
     if (flags & kLarge) {
         Put32(b, static_cast<std::uint32_t>(packSize >> 32));
         Put32(b, static_cast<std::uint32_t>(unpSize >> 32));
@@ -90,9 +90,13 @@ std::string FileHead4(unsigned type, unsigned flags, const std::string& name, st
 
 std::string EndHead4(unsigned flags) { return Block4(0x7B, flags, ""); }
 
-std::string StoredEntry4(const std::string& name, const std::string& data, unsigned flags) {
-    return FileHead4(0x74, flags, name, data.size(), data.size(), win::Crc32(data.data(), data.size())) + data;
+std::string StoredEntry4(const std::string& name, const std::string& data, unsigned flags, unsigned host,
+                         std::uint32_t attr) {
+    return FileHead4(0x74, flags, name, data.size(), data.size(), win::Crc32(data.data(), data.size()), host, attr) +
+           data;
 }
+
+std::string Archive4(const std::string& entries) { return Marker4() + MainHead4(0) + entries + EndHead4(0); }
 
 std::string WrappingSubBlock4() {
     // The header is 7 + 25 + 8 + 3 bytes; a data size of minus that brings the

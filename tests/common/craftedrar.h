@@ -16,15 +16,22 @@ constexpr unsigned kEndNextVolume = 0x01;
 
 std::string Marker4();
 std::string MainHead4(unsigned flags);
-// A file (0x74) or sub-block (0x7A) header: stored, Unix host, mode 0644.
-// `packSize` is the 64-bit data size (written in two halves when `flags`
-// holds kLarge); `crc` the data's CRC32.
+// Host systems and what their attribute field holds.
+constexpr unsigned kHostWin32 = 2, kHostUnix = 3;  // DOS attributes / the Unix mode
+
+// A file (0x74) or sub-block (0x7A) header of a stored entry, by default a
+// Unix host's file of mode 0644. `packSize` is the 64-bit data size (written
+// in two halves when `flags` holds kLarge); `crc` the data's CRC32.
 std::string FileHead4(unsigned type, unsigned flags, const std::string& name, std::uint64_t packSize,
-                      std::uint64_t unpSize, std::uint32_t crc);
+                      std::uint64_t unpSize, std::uint32_t crc, unsigned host = kHostUnix,
+                      std::uint32_t attr = 0100644);
 std::string EndHead4(unsigned flags);
 
 // A stored entry whose data is `data`: header and data.
-std::string StoredEntry4(const std::string& name, const std::string& data, unsigned flags = 0);
+std::string StoredEntry4(const std::string& name, const std::string& data, unsigned flags = 0,
+                         unsigned host = kHostUnix, std::uint32_t attr = 0100644);
+// A whole archive of stored entries (main header, the entries, end block).
+std::string Archive4(const std::string& entries);
 
 // A block whose data size wraps the walk's position back to the block itself.
 std::string WrappingSubBlock4();

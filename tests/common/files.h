@@ -18,6 +18,11 @@ std::string RarHangFixtureDir();
 // rename is a state of the file that a crash could leave); -1 when the
 // folder cannot be watched.
 int RenamesOnto(const std::string& dir, const std::string& name, const std::function<void()>& action);
+// Permission bits in octal, as "0755".
+std::string Octal(unsigned mode);
+// The permission bits of what lies at `path` (a link itself, not its target),
+// as Octal gives them; "none" when nothing is there.
+std::string ModeOf(const std::string& path);
 // Our packer, built beside the tests.
 std::string PackPkdPath();
 

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return RUN_ALL_TESTS();
+    // Files get what the umask allows, and the tests check modes: they run
+    // under the usual 022 whatever the shell's; a test about another umask
+    // sets it itself.
+    umask(022);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!std::getenv("BRAMBIX_BIN")) setenv("BRAMBIX_BIN", BRAMBIX_TEST_BIN, 1);
     if (!std::getenv("BRAMBIX_SOURCE")) setenv("BRAMBIX_SOURCE", BRAMBIX_TEST_SOURCE, 1);

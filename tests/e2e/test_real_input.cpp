@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <set>
 
+#include "tests/common/craftedrar.h"
+#include "tests/common/files.h"
 #include "tests/e2e/desktop.h"
 
 using namespace testing_support;
@@ -263,5 +265,79 @@ INSTANTIATE_TEST_SUITE_P(Languages, InstallerDesk,
                          ::testing::Values(InstallCase{"English", {"Tab", "Tab"}, "wendlow-eng"},
                                            InstallCase{"German", {"Tab", "Tab", "Down"}, "wendlow-ger"}),
                          [](const ::testing::TestParamInfo<InstallCase>& i) { return std::string(i.param.name); });
+
+// Archives made to harm, installed as a user installs: modes that ask for
+// set-ID and world-writable programs, and a folder under a program's name.
+struct HostileCase {
+    const char* name;
+    std::string (*archive)();
+    bool refused;  // the error box, and no menu or uninstall entry
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+std::string InstallEntries(const std::string& folderEntry, std::uint32_t programMode, std::uint32_t soundMode) {
+    namespace craft = testing_support::craftedrar;
+    std::string body;
+    for (const char* name : {"client.eng", "client.ger", "server.eng", "server.ger", "pager.wav", "remove.exe"}) {
+        const bool sound = std::string(name) == "pager.wav";
+        if (name == folderEntry) body += craft::StoredEntry4(name, "", 0, craft::kHostUnix, S_IFDIR | 0755);
+        else
+            body += craft::StoredEntry4(name, sound ? "RIFF....WAVE" : "#!/bin/sh\necho stand-in\n", 0,
+                                        craft::kHostUnix, S_IFREG | (sound ? soundMode : programMode));
+    }
+    return craft::Archive4(body);
+}
+
+class HostileArchiveDesk : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileArchiveDesk, InstallsNoSetIdOrWritableProgramAndNoFolderAsAProgram) {
+    Desktop desk;
+    ASSERT_EQ(desk.Start(), "");
+    QTemporaryDir work;
+    Spit(work.filePath("brambix.pkd").toStdString(), GetParam().archive());
+    const mode_t umask = ::umask(022);  // the installer inherits it
+    QProcess* inst = desk.Launch("installer", {}, work.path());
+    ::umask(umask);
+    ASSERT_NE(inst, nullptr);
+    const QString backdrop = desk.WaitWindow(inst, "^Brambix V1.7$");
+    ASSERT_FALSE(backdrop.isEmpty());
+    std::set<QString> seen{QString::number(backdrop.toULong())};
+    // Enter in each page and box as it comes up: the three pages, the
+    // confirmation box, and where the archive is refused the error box.
+    const int windows = GetParam().refused ? 5 : 4;
+    for (int i = 0; i < windows; ++i) {
+        QString id;
+        ASSERT_TRUE(Eventually([&] {
+            id = QString::fromStdString(desk.Run("xdotool", {"getactivewindow"})).trimmed();
+            return !id.isEmpty() && !seen.count(id);
+        })) << "window "
+            << i + 1 << " of " << windows;
+        seen.insert(id);
+        desk.Keys({"Return"});
+    }
+    ASSERT_TRUE(inst->waitForFinished(60000));
+    const std::string home = desk.Home().toStdString();
+    const std::string folder = home + "/Brambix";
+    const bool menu = QFile::exists(desk.Home() + "/.local/share/applications/brambix-v1-7-wendlow.desktop");
+    const bool uninstall = QFile::exists(desk.Home() + "/.config/brambix/registry.ini");
+    if (GetParam().refused) {
+        EXPECT_EQ(ModeOf(folder + "/wendlow.exe"), "none");
+        EXPECT_FALSE(menu);
+        EXPECT_FALSE(uninstall);
+    } else {
+        for (const char* program : {"wendlow.exe", "harbeck.exe", "remove.exe"})
+            EXPECT_EQ(ModeOf(folder + "/" + program), "0755") << program;
+        EXPECT_EQ(ModeOf(folder + "/pager.wav"), "0644");
+        EXPECT_TRUE(menu);
+        EXPECT_TRUE(uninstall);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, HostileArchiveDesk,
+    ::testing::Values(HostileCase{"SetIdAndWorldWritableModes", [] { return InstallEntries("", 06777, 07666); }, false},
+                      HostileCase{"AFolderAsTheClient", [] { return InstallEntries("client.eng", 0755, 0644); }, true}),
+    [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

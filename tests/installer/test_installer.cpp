@@ -35,6 +35,7 @@
 #include "platform/ansi.h"
 #include "platform/application.h"
 #include "platform/unrar.h"
+#include "tests/common/craftedrar.h"
 #include "tests/common/files.h"
 #include "tests/common/rawclient.h"
 #include "tests/common/serverprocess.h"
@@ -43,9 +44,12 @@
 namespace {
 
 using testing_support::BinDir;
+using testing_support::ModeOf;
+using testing_support::Octal;
 using testing_support::PumpUntil;
 using testing_support::Slurp;
 using testing_support::Spit;
+namespace craft = testing_support::craftedrar;
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -583,6 +587,72 @@ TEST_F(Installer, ArchiveFailuresStopTheSetupAndLeaveNoPartialProgram) {
         EXPECT_EQ(seen.back(), kRarError);
         // The folder made in the first step stays with what was extracted
         // before the failure, and nothing half-written.
+        std::set<std::string> left;
+        for (auto& [name, content] : Tree(home + "/Brambix")) left.insert(name);
+        EXPECT_EQ(left, c.left);
+        EXPECT_FALSE(Exists(home + "/.config/brambix/registry.ini"));
+        EXPECT_FALSE(Exists(home + "/.local/share/applications"));
+        EXPECT_FALSE(Exists(home + "/.config/menus"));
+    }
+}
+
+// The archive's stored modes, whatever they ask for, give no set-ID
+// programs and nothing others may change: executable bits are kept, the
+// rest is what the user's umask allows.
+TEST_F(Installer, InstalledFilesGetWhatTheUmaskAllowsNeverSetIdOrWritableByOthers) {
+    std::string body;
+    for (auto& [name, data] : SmallEntries())
+        body += craft::StoredEntry4(name, data, 0, craft::kHostUnix, S_IFREG | (name == "pager.wav" ? 07666 : 06777));
+    const struct {
+        mode_t umask, folder, program, sound;
+    } cases[] = {{022, 0755, 0755, 0644}, {077, 0700, 0700, 0600}, {002, 0755, 0775, 0664}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("umask " + Octal(c.umask));
+        QDir(QString::fromStdString(home)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(home));
+        Spit(work + "/brambix.pkd", craft::Archive4(body));
+        const mode_t old = ::umask(c.umask);
+        auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK")});
+        ::umask(old);
+        EXPECT_EQ(seen.back(), kConfirmEnglish);
+        const std::string folder = home + "/Brambix";
+        EXPECT_EQ(ModeOf(folder), Octal(c.folder));
+        for (const char* program : {"wendlow.exe", "harbeck.exe", "remove.exe"})
+            EXPECT_EQ(ModeOf(folder + "/" + program), Octal(c.program)) << program;
+        EXPECT_EQ(ModeOf(folder + "/pager.wav"), Octal(c.sound));
+        EXPECT_NE(Registry().find("UninstallString"), std::string::npos);
+    }
+}
+
+// An entry the sequence installs that is a folder in the archive (by its
+// Unix mode or by the directory flags) is no program: the error, and no
+// menu or uninstall entry pointing at it.
+TEST_F(Installer, AnEntryThatIsAFolderCancelsTheSetup) {
+    const struct {
+        std::string entry;
+        bool byFlags;                // the directory flags rather than the mode
+        std::set<std::string> left;  // what the folder holds afterwards
+    } cases[] = {
+        {"client.eng", false, {"client.eng"}},
+        {"server.eng", true, {"wendlow.exe", "server.eng"}},
+        {"PAGER.WAV", false, {"wendlow.exe", "harbeck.exe", "PAGER.WAV"}},
+        {"remove.exe", true, {"wendlow.exe", "harbeck.exe", "pager.wav", "remove.exe"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string body;
+        for (auto [name, data] : SmallEntries()) {
+            if (name == "pager.wav" && c.entry == "PAGER.WAV") name = c.entry;
+            if (name != c.entry) body += craft::StoredEntry4(name, data);
+            else if (c.byFlags) body += craft::StoredEntry4(name, "", 0xE0, craft::kHostUnix, S_IFREG | 0644);
+            else body += craft::StoredEntry4(name, "", 0, craft::kHostUnix, S_IFDIR | 0755);
+        }
+        QDir(QString::fromStdString(home)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(home));
+        Spit(work + "/brambix.pkd", craft::Archive4(body));
+        auto seen = Run({Click("Next >>"), Click("Next >>"), Click("Next >>"), Click("OK"), Click("OK")});
+        EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish,
+                                                  kConfirmEnglish, kRarError}));
         std::set<std::string> left;
         for (auto& [name, content] : Tree(home + "/Brambix")) left.insert(name);
         EXPECT_EQ(left, c.left);

@@ -28,6 +28,8 @@ using namespace win;
 
 namespace {
 
+using testing_support::ModeOf;
+using testing_support::Octal;
 using testing_support::PackPkdPath;
 using testing_support::Slurp;
 using testing_support::Spit;
@@ -354,6 +356,54 @@ TEST(UnrarDamage, SharedArchivesThatOnceHung) {
     EXPECT_EQ(Describe(w.steps), "test.bin=12 ");
     EXPECT_TRUE(w.end == ERAR_END_ARCHIVE || w.end == ERAR_BAD_DATA) << w.end;
     EXPECT_TRUE(FilesBelow(out.path().toStdString()).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Permissions: what an archiver run by an ordinary user gives, whatever the
+// archive asks for.
+
+// Sets the process's umask for one scope.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST(UnrarPermissions, ExecutableBitsKeptNoSetIdNoStickyNothingTheUmaskForbids) {
+    const struct {
+        const char* name;
+        unsigned host;
+        std::uint32_t attr;
+        mode_t want022, want077, want000;  // under these umasks
+    } entries[] = {
+        {"setid.exe", craft::kHostUnix, S_IFREG | 06777, 0755, 0700, 0777},
+        {"sticky.wav", craft::kHostUnix, S_IFREG | 01666, 0644, 0600, 0666},
+        {"owner.sh", craft::kHostUnix, S_IFREG | 0700, 0700, 0700, 0700},
+        {"win.txt", craft::kHostWin32, 0x20, 0644, 0600, 0644},
+        {"readonly.txt", craft::kHostWin32, 0x21, 0444, 0400, 0444},
+        {"dir", craft::kHostUnix, S_IFDIR | 07777, 0755, 0700, 0755},
+    };
+    std::string body;
+    for (const auto& e : entries)
+        body += craft::StoredEntry4(e.name, (e.attr & S_IFMT) == S_IFDIR ? "" : "data", 0, e.host, e.attr);
+    QTemporaryDir tmp;
+    const std::string arc = tmp.path().toStdString() + "/modes.rar";
+    Spit(arc, craft::Archive4(body));
+    for (mode_t mask : {022, 077, 0}) {
+        SCOPED_TRACE("umask " + Octal(mask));
+        const std::string dest = tmp.path().toStdString() + "/out" + std::to_string(mask);
+        QDir().mkpath(QString::fromStdString(dest));
+        Umask scope(mask);
+        Walk w = WalkArchive(arc, RAR_EXTRACT, dest);
+        EXPECT_EQ(Describe(w.steps), "setid.exe=0 sticky.wav=0 owner.sh=0 win.txt=0 readonly.txt=0 dir=0 ");
+        for (const auto& e : entries) {
+            const mode_t want = mask == 022 ? e.want022 : mask == 077 ? e.want077 : e.want000;
+            EXPECT_EQ(ModeOf(dest + "/" + e.name), Octal(want)) << e.name;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
