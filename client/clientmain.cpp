@@ -170,6 +170,7 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     Nicklist->setUniformItemSizes(true);  // thousands of nicks lay out at once
     Nicklist->setSelectionMode(QAbstractItemView::SingleSelection);
     Nicklist->setContextMenuPolicy(Qt::CustomContextMenu);
+    FocusOnLeftClickOnly(Nicklist);
 
     nachricht = new QComboBox(this);
     nachricht->setEditable(true);
@@ -520,7 +521,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == nachricht && event->type() == QEvent::KeyRelease) {
+    if (watched == nachricht && FInputKeys.Released(event)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         int code = key;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) code = 13;
