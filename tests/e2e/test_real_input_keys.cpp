@@ -100,7 +100,8 @@ TEST_P(KeyDesk, AnsweringAPageWithEnterLeavesTheHalfTypedLine) {
     ASSERT_TRUE(desk.WaitActive(a)) << "the chat window did not get the focus back";
     desk.Type(" and the rest");
     desk.Keys({"Return"});
-    ASSERT_TRUE(WatcherGot("cmd_message|0|ann| half a line and the rest"));
+    ASSERT_TRUE(WatcherGot("cmd_message|0|ann| half a line and the rest"))
+        << "the Enter that answered the page sent the half line? " << watch.Received();
     const std::string got = watch.Received();
     size_t lines = 0;
     for (size_t at = got.find("cmd_message|0|ann|"); at != std::string::npos;
