@@ -115,6 +115,7 @@ TEST_P(KeyDesk, AnsweringAPageWithEnterLeavesTheHalfTypedLine) {
 struct MenuUse {
     const char* name;
     bool nickList;      // the nick list's menu, else the chat list's
+    int row;            // of the nick list: 0 watch, 2 bob
     QStringList keys;   // in the menu
     bool closesDialog;  // the item opens a dialog, closed with its close box
 };
@@ -126,18 +127,19 @@ TEST_P(KeyDesk, AfterAMenuOfTheChatWindowTheInputLineHasTheKeys) {
     ASSERT_FALSE(a.isEmpty());
     const ChatLayout at = LayoutOf(a);
     const MenuUse uses[] = {
-        {"chat list, Escape", false, {"Escape"}, false},
-        {"Clear Buffer", false, {"Down", "Down", "Return"}, false},
-        {"Copy to clipboard", false, {"Down", "Down", "Down", "Down", "Down", "Down", "Return"}, false},
-        {"Setup", false, {"Down", "Return"}, true},
-        {"nick list, Escape", true, {"Escape"}, false},
-        {"Private Msg", true, {"Down", "Down", "Return"}, true},
+        {"chat list, Escape", false, 0, {"Escape"}, false},
+        {"Clear Buffer", false, 0, {"Down", "Down", "Return"}, false},
+        {"Copy to clipboard", false, 0, {"Down", "Down", "Down", "Down", "Down", "Down", "Return"}, false},
+        {"Setup", false, 0, {"Down", "Return"}, true},
+        {"nick list, Escape", true, 2, {"Escape"}, false},
+        {"Page Nick", true, 0, {"Down", "Return"}, false},
+        {"Private Msg", true, 2, {"Down", "Down", "Return"}, true},
     };
     int n = 0;
     for (const MenuUse& use : uses) {
         SCOPED_TRACE(use.name);
         const int x = use.nickList ? at.NickX() : at.ListX();
-        const int y = use.nickList ? at.NickRowY(2) : at.ListY();  // bob's row
+        const int y = use.nickList ? at.NickRowY(use.row) : at.ListY();
         std::vector<QString> before = desk.Windows(ann);
         desk.Click(a, x, y, 3);
         const QString menu = NewWindow(ann, before);
@@ -156,8 +158,9 @@ TEST_P(KeyDesk, AfterAMenuOfTheChatWindowTheInputLineHasTheKeys) {
         const std::string line = "typed after " + std::to_string(++n);
         desk.Type(QString::fromStdString(line));
         desk.Keys({"Return"});
-        EXPECT_TRUE(WatcherGot("cmd_message|0|ann| " + line)) << "the keys went elsewhere";
+        ASSERT_TRUE(WatcherGot("cmd_message|0|ann| " + line)) << "the keys went elsewhere";
     }
+    EXPECT_NE(watch.Received().find("cmd_page|ann"), std::string::npos) << "the page reached watch";
 }
 
 // ------------------------------------------------------------ Enter on a focused button
