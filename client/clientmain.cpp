@@ -171,6 +171,7 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     Nicklist->setUniformItemSizes(true);  // thousands of nicks lay out at once
     Nicklist->setSelectionMode(QAbstractItemView::SingleSelection);
     Nicklist->setContextMenuPolicy(Qt::CustomContextMenu);
+    FocusOnLeftClickOnly(Nicklist);
 
     nachricht = new QComboBox(this);
     nachricht->setEditable(true);
@@ -519,7 +520,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == nachricht && event->type() == QEvent::KeyRelease) {
+    if (watched == nachricht && FInputKeys.Released(event)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         int code = key;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) code = 13;

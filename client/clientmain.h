@@ -27,6 +27,7 @@ class QTimer;
 #include "client/clientshell.h"
 #include "client/receivedfile.h"
 #include "client/wraplistbox.h"
+#include "platform/keyfocus.h"
 #include "platform/wordcap.h"
 
 // False for a nick that no message can be addressed to: the server cuts the
@@ -254,6 +255,8 @@ private:
 
     TClientShell* FShell = nullptr;
     std::unique_ptr<TClientShell> FOwnShell;
+    // The input line acts on the release of a key pressed in it.
+    win::TKeyUpGate FInputKeys;
     char FProfileChar = '0';
     bool FAboutWanted = false;
     std::string FWindowCaption = "??";

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/ansi.h"
+#include "platform/keyfocus.h"
 
 namespace wraptext {
 
@@ -139,9 +140,10 @@ TWrapListbox::TWrapListbox(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::ClickFocus);  // no tab stop
+    setFocusPolicy(Qt::NoFocus);  // no tab stop
+    // A left click takes the focus, a right one leaves it.
+    win::FocusOnLeftClickOnly(this);
     viewport()->setAutoFillBackground(false);
-    verticalScrollBar()->setSingleStep(DefaultItemHeight);
 }
 
 // From the control's own width, not the viewport's: a hidden control's
@@ -192,6 +194,9 @@ void TWrapListbox::SetItemIndex(int Index) {
     viewport()->update();
 }
 
+// The list scrolls by whole lines, as a list box does: the scroll bar's
+// value is the first line in view, which is always shown from its top, and
+// at the end the last line is wholly in view with no line cut above it.
 void TWrapListbox::UpdateScrollBar() {
     FTops.resize(FHeights.size());
     long long top = 0;
@@ -200,24 +205,39 @@ void TWrapListbox::UpdateScrollBar() {
         top += FHeights[i];
     }
     FTotal = top;
+    const long long view = viewport()->height();
+    // The first line from which the rest fits; a last line taller than the
+    // view is the last first line all the same.
+    int last = 0;
+    while (last + 1 < Count() && FTotal - FTops[static_cast<size_t>(last)] > view) ++last;
     QScrollBar* bar = verticalScrollBar();
-    const long long max = std::max<long long>(0, FTotal - viewport()->height());
-    bar->setRange(0, static_cast<int>(std::min<long long>(max, 0x7FFFFFFF)));
-    bar->setPageStep(std::max(1, viewport()->height()));
+    bar->setRange(0, last);
+    bar->setSingleStep(1);
+    // A page is the lines that fit in the view from the first one, at least one.
+    const int first = std::min(bar->value(), std::max(0, Count() - 1));
+    const long long from = Count() ? FTops[static_cast<size_t>(first)] : 0;
+    int end = first;
+    while (end < Count() && FTops[static_cast<size_t>(end)] + FHeights[static_cast<size_t>(end)] - from <= view) ++end;
+    bar->setPageStep(std::max(1, end - first));
+}
+
+long long TWrapListbox::ScrolledBy() const {
+    const int top = verticalScrollBar()->value();
+    return top > 0 && top < Count() ? FTops[static_cast<size_t>(top)] : 0;
 }
 
 int TWrapListbox::IndexAt(int y) const {
-    const long long cy = y + static_cast<long long>(verticalScrollBar()->value());
+    const long long cy = y + ScrolledBy();
     auto it = std::upper_bound(FTops.begin(), FTops.end(), cy);
     if (it == FTops.begin()) return -1;
     const int i = static_cast<int>(it - FTops.begin()) - 1;
     return cy < FTops[static_cast<size_t>(i)] + FHeights[static_cast<size_t>(i)] ? i : -1;
 }
 
-int TWrapListbox::TopIndex() const { return Count() == 0 ? 0 : std::max(0, IndexAt(0)); }
+int TWrapListbox::TopIndex() const { return Count() == 0 ? 0 : std::min(verticalScrollBar()->value(), Count() - 1); }
 
 QRect TWrapListbox::ItemRect(int Index) const {
-    const long long top = FTops[static_cast<size_t>(Index)] - verticalScrollBar()->value();
+    const long long top = FTops[static_cast<size_t>(Index)] - ScrolledBy();
     return QRect(0, static_cast<int>(top), ItemWidth(), FHeights[static_cast<size_t>(Index)]);
 }
 
@@ -230,7 +250,7 @@ void TWrapListbox::Remeasure() {
     const int top = TopIndex();
     for (int i = 0; i < Count(); ++i) FHeights[static_cast<size_t>(i)] = Measure(i);
     UpdateScrollBar();
-    if (top < Count()) verticalScrollBar()->setValue(static_cast<int>(FTops[static_cast<size_t>(top)]));
+    verticalScrollBar()->setValue(top);
     viewport()->update();
 }
 

@@ -61,9 +61,9 @@ public:
     // -1 when no line is selected.
     int ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int Index);
-    // The first line that is (partly) in view.
+    // The first line in view; it is shown from its top.
     int TopIndex() const;
-    // Scrolls so the last line's bottom is at the bottom of the view.
+    // Scrolls so the last line is wholly in view, with whole lines above it.
     void ScrollToEnd();
     // Measures every line again at the current width; the lines, the
     // selection and the first visible line stay.
@@ -87,7 +87,8 @@ protected:
 
 private:
     int Measure(int Index);
-    int IndexAt(int y) const;  // view y to line index, -1 below the last
+    int IndexAt(int y) const;      // view y to line index, -1 below the last
+    long long ScrolledBy() const;  // content pixels above the first line in view
     void UpdateScrollBar();
 
     std::vector<std::string> FLines;

@@ -183,8 +183,10 @@ TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     limitState = MakeLabel(Sicherheit, 12, 114, "");
     limitState->setGeometry(12, 114, 380, 14);
     limitState->setStyleSheet("color: #b00000");
+    // Enter presses the focused button, as Space does; none is a default
+    // that Enter in the list fields would press.
     for (QPushButton* b : {add, remove, Button1, Button2}) {
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
         b->setDefault(false);
     }
 
@@ -400,11 +402,13 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyRelease) {
+    const bool released = (watched == accept_box && FAcceptKeys.Released(event)) ||
+                          (watched == deny_box && FDenyKeys.Released(event));
+    if (released) {
         int key = static_cast<QKeyEvent*>(event)->key();
         int code = (key == Qt::Key_Return || key == Qt::Key_Enter) ? 13 : key;
         if (watched == accept_box) accept_boxKeyUp(code);
-        else if (watched == deny_box) deny_boxKeyUp(code);
+        else deny_boxKeyUp(code);
     }
     return QWidget::eventFilter(watched, event);
 }

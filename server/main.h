@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "components/digit.h"
+#include "platform/keyfocus.h"
 #include "platform/wordcap.h"
 #include "server/CSockets.h"
 
@@ -121,6 +122,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The two list fields act on the release of a key pressed in them.
+    win::TKeyUpGate FAcceptKeys;
+    win::TKeyUpGate FDenyKeys;
+
     // Login steps; each returns false when it refused (and disconnected).
     bool CheckVersion(win::SOCKET Socket, const std::string& Rest, std::string& Nick);
     bool CheckUserLimit(win::SOCKET Socket);

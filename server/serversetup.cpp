@@ -27,7 +27,9 @@ constexpr TLangText kNotice{"You have to restart the server to get the changes a
 QPushButton* MakeButton(QWidget* parent, int x, const char* text) {
     auto* b = new QPushButton(AnsiToQString(text), parent);
     b->setGeometry(x, 75, 75, 25);
-    b->setAutoDefault(false);
+    // Enter presses the focused button, as Space does; the dialog has no
+    // default button that Enter in the port field would press.
+    b->setAutoDefault(true);
     b->setDefault(false);
     return b;
 }

@@ -174,12 +174,47 @@ TEST_F(ChatWindow, TheHundredAndFirstLineDropsTheOldestAndTheListShowsItsEnd) {
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
     const QRect last = form->Listbox1->ItemRect(99);
-    EXPECT_EQ(last.bottom(), form->Listbox1->viewport()->height() - 1) << "the last line ends at the bottom";
+    EXPECT_LE(last.bottom(), form->Listbox1->viewport()->height() - 1) << "the last line is in view";
 
     // Scrolled up by the user, the next line brings the end back.
     bar->setValue(0);
     form->anzeigen("0line 102");
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// The list scrolls by whole lines, as a list box does: whatever the lines'
+// heights, the first line in view starts at the top, and at the end the last
+// line is in view with as many whole lines above it as fit.
+TEST_F(ChatWindow, TheChatListScrollsByWholeLines) {
+    form->ShowChatWindow();
+    form->resize(513, 145);
+    TWrapListbox* list = form->Listbox1;
+    std::string wrapped = "1";
+    for (int i = 0; i < 30; ++i) wrapped += "word ";
+    Show({});
+    for (int i = 0; i < 30; ++i) form->anzeigen(i % 3 == 1 ? wrapped : "0line " + std::to_string(i));
+    ASSERT_GT(list->ItemHeight(1), list->ItemHeight(0)) << "a wrapped line";
+    const int view = list->viewport()->height();
+    QScrollBar* bar = list->verticalScrollBar();
+    auto firstLineStartsAtTheTop = [&](const char* when) {
+        const int top = list->TopIndex();
+        EXPECT_EQ(list->ItemRect(top).top(), 0) << when << ", first line " << top;
+    };
+    firstLineStartsAtTheTop("at the end");
+    EXPECT_LE(list->ItemRect(29).bottom(), view - 1) << "the last line is in view";
+    const int top = list->TopIndex();
+    ASSERT_GT(top, 0);
+    EXPECT_GT(list->ItemRect(29).bottom() + list->ItemHeight(top - 1), view - 1) << "no more whole lines fit";
+    // One step of the scroll bar (a click on its arrow, the wheel) is one line.
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(list->TopIndex(), top - 1);
+    firstLineStartsAtTheTop("a step up");
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    firstLineStartsAtTheTop("a page up");
+    const int before = list->TopIndex();
+    form->Header->resizeSection(0, 300);  // every line measured again
+    EXPECT_EQ(list->TopIndex(), before) << "the first line in view stays";
+    firstLineStartsAtTheTop("measured again");
 }
 
 TEST_F(ChatWindow, LineTextIsKeptAsBytesUpToANul) {

@@ -3,6 +3,7 @@
 // give on demand, and with client.ini in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
@@ -448,6 +449,20 @@ TEST_F(Scripted, EnterSendsTheLineAndKeepsTheLastSixInTheHistory) {
     f->nachricht->setEditText("draft");
     ASSERT_TRUE(UserKey(f->nachricht, Qt::Key_Escape));
     EXPECT_TRUE(f->nachricht->currentText().isEmpty());
+
+    // The release of an Enter or Esc whose press went elsewhere (a box that
+    // closed on it) is no key here: the half line stays, nothing goes out.
+    s.received.clear();
+    f->nachricht->setEditText("half a line");
+    ASSERT_TRUE(UserKey(f->nachricht, Qt::Key_Shift));  // the input line has the focus
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &release);
+    }
+    EXPECT_EQ(f->nachricht->currentText(), "half a line");
+    ASSERT_TRUE(UserKey(f->nachricht, Qt::Key_Return));
+    ASSERT_TRUE(s.WaitReceived("cmd_write|5|me| half a line"));
+    EXPECT_EQ(s.received, "cmd_write|5|me| half a line") << "sent once";
 }
 
 // ------------------------------------------------------------ settings

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QKeyEvent>
 #include <algorithm>
 #include <functional>
@@ -508,7 +509,9 @@ TEST_F(Settings, AShutdownThatCannotSaveLeavesTheClientsConnected) {
 
 // ------------------------------------------------------------ "+", "-", Enter
 
-enum class Act { Plus, Minus, Enter, KeypadEnter, OtherKey };
+// EnterOnPlus, EnterOnMinus: Enter on the focused button. ReleaseOnly: the
+// release of an Enter whose press went elsewhere (a box that closed on it).
+enum class Act { Plus, Minus, Enter, KeypadEnter, OtherKey, EnterOnPlus, EnterOnMinus, ReleaseOnly };
 
 struct EditCase {
     const char* name;
@@ -553,6 +556,14 @@ TEST_P(ListEditing, OnBothLists) {
         case Act::Enter: key(Qt::Key_Return); break;
         case Act::KeypadEnter: key(Qt::Key_Enter); break;
         case Act::OtherKey: key(Qt::Key_Space); break;
+        case Act::EnterOnPlus: EXPECT_TRUE(UserKey(s.plus, Qt::Key_Return)); break;
+        case Act::EnterOnMinus: EXPECT_TRUE(UserKey(s.minus, Qt::Key_Return)); break;
+        case Act::ReleaseOnly: {
+            key(Qt::Key_Shift);  // the box has the focus
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &release);
+            break;
+        }
         }
         EXPECT_EQ(Items(s.box), c.after);
         EXPECT_EQ(Ansi(s.box->currentText()), c.textAfter);
@@ -630,7 +641,17 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"KeypadEnterAddsLikePlus", {}, -1, "1.2.3.4", Act::KeypadEnter, {"1.2.3.4"}, "", false},
         EditCase{"EnterWithABadPatternShowsTheMessage", {}, -1, "1.2", Act::Enter, {}, "1.2", true},
         EditCase{"EnterWithEmptyTextDoesNothing", {"1.1.1.1"}, -1, "", Act::Enter, {"1.1.1.1"}, "", false},
-        EditCase{"OtherKeysDoNothing", {}, -1, "1.2.3.4", Act::OtherKey, {}, "1.2.3.4", false}),
+        EditCase{"OtherKeysDoNothing", {}, -1, "1.2.3.4", Act::OtherKey, {}, "1.2.3.4", false},
+        EditCase{"EnterOnTheFocusedPlusAdds", {}, -1, "1.2.3.4", Act::EnterOnPlus, {"1.2.3.4"}, "", false},
+        EditCase{"EnterOnTheFocusedMinusDeletes",
+                 {"1.1.1.1", "2.2.2.2"},
+                 1,
+                 nullptr,
+                 Act::EnterOnMinus,
+                 {"1.1.1.1"},
+                 "",
+                 false},
+        EditCase{"AnEnterReleasedWithoutItsPressDoesNothing", {}, -1, "10.0.*", Act::ReleaseOnly, {}, "10.0.*", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
