@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -222,6 +223,60 @@ TEST_P(ServerProgram, APrivilegedPortGetsTheSysctlHint) {
     EXPECT_NE(server.StdErr().find("Permission denied"), std::string::npos) << server.StdErr();
     EXPECT_TRUE(server.Running());
     EXPECT_TRUE(server.Terminate());
+}
+
+// Address lists of many thousands of entries: the start and the shutdown
+// take time in proportion to the lists (16,000 entries each took a minute
+// when every key read or written went through the whole file again), so a
+// desktop session that kills the server a few seconds after SIGTERM keeps
+// the save. The only address that may log in is the accept list's last
+// entry, so a login shows that the whole list was loaded.
+TEST(LongAddressLists, LoadAndSaveInTimeInProportionToTheirLength) {
+    constexpr int kEntries = 16000;
+    constexpr qint64 kBoundMs = 5000;  // linear: well under a second
+    std::vector<std::string> accepted, denied;
+    for (int i = 0; i < kEntries - 1; ++i)
+        accepted.push_back("10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".*");
+    accepted.push_back("127.0.0.*");
+    for (int i = 0; i < kEntries; ++i)
+        denied.push_back("192.168." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    const int port = FreePort();
+    std::string ini =
+        "[About0]\r\nShow=0\r\n[Config0]\r\nPort=" + std::to_string(port) + "\r\n[Security0]\r\naccept=1\r\ndeny=1\r\n";
+    auto list = [&](const std::string& section, const std::vector<std::string>& entries) {
+        ini += "[" + section + "]\r\n";
+        for (std::size_t i = 0; i < entries.size(); ++i) ini += std::to_string(i) + "=" + entries[i] + "\r\n";
+    };
+    list("Accept0", accepted);
+    list("Deny0", denied);
+
+    ServerProcess server;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(server.StartWithIni("harbeck-eng", ini));
+    RawClient amy;
+    const bool up = PumpUntil([&] { return !server.Running() || amy.Connect(port); }, kBoundMs);
+    const qint64 startMs = clock.elapsed();
+    ASSERT_TRUE(up && server.Running()) << "not listening after " << startMs << " ms";
+    EXPECT_LT(startMs, kBoundMs);
+    amy.Send("rep_identify|7|amy");
+    EXPECT_TRUE(amy.WaitFor("cmd_greet|")) << amy.Received();
+
+    clock.restart();
+    EXPECT_TRUE(server.Terminate());
+    const qint64 stopMs = clock.elapsed();
+    EXPECT_LT(stopMs, kBoundMs);
+    const std::string saved = server.Ini();
+    auto values = [&](const std::string& section) {
+        std::vector<std::string> out;
+        const IniKeys keys = SectionKeys(saved, section);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            out.push_back(keys[i].first == std::to_string(i) ? keys[i].second : "key " + keys[i].first);
+        return out;
+    };
+    EXPECT_TRUE(values("Accept0") == accepted) << "the accept list saved whole and in order";
+    EXPECT_TRUE(values("Deny0") == denied) << "the deny list saved whole and in order";
+    EXPECT_TRUE(CrLfLines(saved));
 }
 
 INSTANTIATE_TEST_SUITE_P(
