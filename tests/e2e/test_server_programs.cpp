@@ -8,12 +8,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -277,6 +280,71 @@ TEST(LongAddressLists, LoadAndSaveInTimeInProportionToTheirLength) {
     EXPECT_TRUE(values("Accept0") == accepted) << "the accept list saved whole and in order";
     EXPECT_TRUE(values("Deny0") == denied) << "the deny list saved whole and in order";
     EXPECT_TRUE(CrLfLines(saved));
+}
+
+// At the descriptor limit a new connection waits in the listen queue. When
+// one of the server's connections ends, its descriptor is free once the
+// server has closed it (with sender threads, once the thread that wrote to
+// it has handed it back): the waiting connection is accepted then, at once,
+// not at the next look a quarter of a second later.
+TEST(DescriptorLimit, AWaitingConnectionIsAcceptedAsSoonAsADescriptorIsFree) {
+    constexpr int kRounds = 12;
+    constexpr qint64 kPromptMs = 100;
+    for (const char* threads : {"0", "2"}) {
+        SCOPED_TRACE(std::string("sender threads: ") + threads);
+        ServerProcess server;
+        server.environment.insert("BRAMBIX_SEND_THREADS", threads);
+        server.proc.setChildProcessModifier([] {
+            rlimit low{48, 48};
+            ::setrlimit(RLIMIT_NOFILE, &low);
+        });
+        const int port = FreePort();
+        ASSERT_TRUE(server.Start("harbeck-eng", port));
+        ASSERT_TRUE(server.WaitListening()) << server.StdErr();
+        auto notices = [&] {
+            const std::string err = server.StdErr();
+            int n = 0;
+            for (size_t at = 0; (at = err.find("No descriptors left", at)) != std::string::npos; ++at) ++n;
+            return n;
+        };
+        // Logged-in clients until the next one waits.
+        std::vector<std::unique_ptr<RawClient>> in;
+        std::unique_ptr<RawClient> waiting;
+        while (!waiting) {
+            ASSERT_LT(in.size(), 48u) << "never out of descriptors";
+            auto c = std::make_unique<RawClient>();
+            ASSERT_TRUE(c->Connect(port));
+            c->Send("rep_identify|7|u" + std::to_string(in.size()));
+            const int before = notices();
+            ASSERT_TRUE(PumpUntil([&] {
+                c->Poll();
+                return c->Received().find("cmd_greet|") != std::string::npos || notices() > before;
+            })) << server.StdErr();
+            if (c->Received().find("cmd_greet|") != std::string::npos) in.push_back(std::move(c));
+            else waiting = std::move(c);
+        }
+        std::vector<qint64> delays;
+        for (int round = 0; round < kRounds; ++round) {
+            if (round > 0) {
+                waiting = std::make_unique<RawClient>();
+                ASSERT_TRUE(waiting->Connect(port));
+                const int before = notices();
+                waiting->Send("rep_identify|7|w" + std::to_string(round));
+                ASSERT_TRUE(PumpUntil([&] { return notices() > before; })) << "out of descriptors again";
+            }
+            QElapsedTimer clock;
+            clock.start();
+            in[static_cast<size_t>(round)]->Close();
+            ASSERT_TRUE(waiting->WaitFor("cmd_greet|")) << "round " << round;
+            delays.push_back(clock.elapsed());
+            in.push_back(std::move(waiting));
+        }
+        std::string all;
+        for (qint64 d : delays) all += std::to_string(d) + " ";
+        const auto late = std::count_if(delays.begin(), delays.end(), [&](qint64 d) { return d > kPromptMs; });
+        EXPECT_LE(late, 2) << "accepted after (ms): " << all;
+        EXPECT_TRUE(server.Terminate());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
