@@ -10,12 +10,14 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -345,6 +347,78 @@ TEST(DescriptorLimit, AWaitingConnectionIsAcceptedAsSoonAsADescriptorIsFree) {
         EXPECT_LE(late, 2) << "accepted after (ms): " << all;
         EXPECT_TRUE(server.Terminate());
     }
+}
+
+// Clients that connect at the same moment wait in the listen queue while
+// the server is busy (here: stopped), and every one of them is served once
+// it goes on. With a queue of 5 the system drops the other handshakes, and
+// those clients come back only after seconds, or give up.
+TEST(ListenQueue, ConnectsThatComeTogetherAllWaitToBeServed) {
+    int somaxconn = 4096;
+    QFile f("/proc/sys/net/core/somaxconn");
+    if (f.open(QIODevice::ReadOnly)) somaxconn = f.readAll().trimmed().toInt();
+    const int clients = std::min(300, somaxconn);
+    ASSERT_GT(clients, 50) << "net.core.somaxconn is " << somaxconn;
+    ServerProcess server;
+    const int port = FreePort();
+    ASSERT_TRUE(server.StartListening("harbeck-eng", port)) << server.StdErr();
+    const pid_t pid = static_cast<pid_t>(server.proc.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    struct Continue {
+        pid_t pid;
+        ~Continue() { ::kill(pid, SIGCONT); }
+    } goOn{pid};
+
+    std::vector<int> fds;
+    for (int i = 0; i < clients; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    }
+    struct CloseAll {
+        std::vector<int>& fds;
+        ~CloseAll() {
+            for (int fd : fds) ::close(fd);
+        }
+    } closeAll{fds};
+    auto connected = [&] {
+        int n = 0;
+        for (int fd : fds) {
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) ++n;
+        }
+        return n;
+    };
+    // The system completes the handshakes while the server is stopped.
+    EXPECT_TRUE(PumpUntil([&] { return connected() == clients; }, 3000))
+        << connected() << " of " << clients << " connected to the stopped server";
+    for (size_t i = 0; i < fds.size(); ++i) {
+        const std::string login = "rep_identify|7|c" + std::to_string(i);
+        (void)!::send(fds[i], login.data(), login.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+
+    std::vector<std::string> got(fds.size());
+    auto greeted = [&] {
+        int n = 0;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            char buf[4096];
+            ssize_t r;
+            while ((r = ::recv(fds[i], buf, sizeof buf, 0)) > 0) got[i].append(buf, static_cast<size_t>(r));
+            if (got[i].find("cmd_greet|") != std::string::npos) ++n;
+        }
+        return n;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return greeted() == clients; }, 20000))
+        << greeted() << " of " << clients << " logged in";
+    EXPECT_TRUE(server.Terminate());
 }
 
 INSTANTIATE_TEST_SUITE_P(
