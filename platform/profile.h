@@ -66,8 +66,8 @@ public:
     // name (names without case), blanks and one pair of quotes removed.
     std::optional<std::string> Value(const std::string& section, const std::string& key) const;
     bool HasSection(const std::string& section) const;
-    // The keys of the first section of that name, in file order, each once,
-    // with the value ReadString gives.
+    // The keys of the first section of that name, in file order, each once
+    // with the value of its first line (as Value gives it).
     std::vector<std::pair<std::string, std::string>> SectionValues(const std::string& section) const;
     // The section names, in file order, each once.
     std::vector<std::string> SectionNames() const;

@@ -161,6 +161,7 @@ inline bool BreaksConnection(int e) {
 
 void Drain();
 void OutboxWritable(unsigned handle);
+void FeedStarved();
 
 bool g_sendersWatched = false;
 
@@ -340,6 +341,32 @@ void OnReady(TSock& k, std::uint32_t ev) {
     Apply(k, want);
 }
 
+void Drain() {
+    ++g_wakeups;
+    if (g_poller < 0) return;
+    constexpr int kBatch = 256;
+    posixnet::ReadyEvent evs[kBatch];
+    // Bounded, so a flood of ready sockets cannot hold the loop for long; the
+    // notifier fires again for whatever is left.
+    for (int round = 0; round < 64; ++round) {
+        int n = posixnet::PollerTake(g_poller, evs, kBatch);
+        if (n <= 0) return;
+        for (int i = 0; i < n; ++i) {
+            if (evs[i].key == 0) {
+                std::size_t closed = 0;
+                for (unsigned h : sendstack::TakeWritable(&closed)) OutboxWritable(h);
+                // A sender thread handed back a descriptor and it is closed
+                // now: a listener out of descriptors can accept at once.
+                if (closed > 0) FeedStarved();
+                continue;
+            }
+            TSock* k = g_table.Find(static_cast<SOCKET>(static_cast<std::uint32_t>(evs[i].key)));
+            if (k) OnReady(*k, evs[i].events);
+        }
+        if (n < kBatch) return;
+    }
+}
+
 // Listeners whose accept ran out of descriptors. The connection waiting on
 // them would make the poller wake the loop at once, again and again, while
 // every accept fails: they are not watched until one of our sockets is
@@ -372,32 +399,6 @@ void Starve(TSock& k) {
                 FeedStarved();
             });
         }
-    }
-}
-
-void Drain() {
-    ++g_wakeups;
-    if (g_poller < 0) return;
-    constexpr int kBatch = 256;
-    posixnet::ReadyEvent evs[kBatch];
-    // Bounded, so a flood of ready sockets cannot hold the loop for long; the
-    // notifier fires again for whatever is left.
-    for (int round = 0; round < 64; ++round) {
-        int n = posixnet::PollerTake(g_poller, evs, kBatch);
-        if (n <= 0) return;
-        for (int i = 0; i < n; ++i) {
-            if (evs[i].key == 0) {
-                std::size_t closed = 0;
-                for (unsigned h : sendstack::TakeWritable(&closed)) OutboxWritable(h);
-                // A sender thread handed back a descriptor and it is closed
-                // now: a listener out of descriptors can accept at once.
-                if (closed > 0 && !g_starved.empty()) FeedStarved();
-                continue;
-            }
-            TSock* k = g_table.Find(static_cast<SOCKET>(static_cast<std::uint32_t>(evs[i].key)));
-            if (k) OnReady(*k, evs[i].events);
-        }
-        if (n < kBatch) return;
     }
 }
 
