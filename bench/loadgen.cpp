@@ -103,6 +103,8 @@ struct Options {
     int textSize = 32;
     int loginWindow = 4;
     double loginTimeout = 60;
+    bool noRetry = false;
+    int listEntries = 0;
     bool stalled = false;
     int stalledRcvBuf = 4096;
     bool quiet = false;
@@ -125,8 +127,14 @@ void usage() {
         "  -w, --warmup SEC    sending before measuring (default 1)\n"
         "  -t, --threads T     worker threads (default: min(4, cores/2))\n"
         "  --text-size B       bytes of text per chat line (default 32)\n"
-        "  --login-window W    logins in progress at once (default 4; the listen backlog is 5)\n"
+        "  --login-window W    logins in progress at once (default 4; as many as --clients: all\n"
+        "                      connect at the same moment)\n"
         "  --login-timeout SEC give up logging in after this (default 60)\n"
+        "  --no-retry          a refused connect or a connection lost before its greeting is a\n"
+        "                      failed login (by default it is tried again under a fresh nick)\n"
+        "  --lists N           only the server's settings: N entries in each address list of the\n"
+        "                      --server's settings; report its start (until it listens) and the time\n"
+        "                      from SIGTERM to its exit, which saves the lists\n"
         "  --stalled           after a first measurement, log in one more client that never\n"
         "                      reads, and measure again\n"
         "  --busy-poll         workers poll without sleeping: on loopback the server pays for\n"
@@ -159,6 +167,8 @@ Options parseOptions(int argc, char** argv) {
         else if (a == "--text-size") o.textSize = std::atoi(need(i));
         else if (a == "--login-window") o.loginWindow = std::atoi(need(i));
         else if (a == "--login-timeout") o.loginTimeout = std::atof(need(i));
+        else if (a == "--no-retry") o.noRetry = true;
+        else if (a == "--lists") o.listEntries = std::atoi(need(i));
         else if (a == "--stalled") o.stalled = true;
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--busy-poll") o.busyPoll = true;
@@ -274,7 +284,13 @@ struct ServerProcess {
     std::string dir;
     int port = 0;
 
-    void start(const std::string& bin) {
+    // Seconds from the start to listening, and from SIGTERM to the exit;
+    // the settings the server left (read by stop before they go).
+    double startSeconds = 0, stopSeconds = 0;
+    std::string savedIni;
+
+    // listEntries: so many entries in each address list (the lists are off).
+    void start(const std::string& bin, int listEntries = 0) {
         char tmpl[] = "/tmp/brambix-bench-XXXXXX";
         if (!mkdtemp(tmpl)) die("mkdtemp: %s", std::strerror(errno));
         dir = tmpl;
@@ -282,7 +298,14 @@ struct ServerProcess {
         {
             std::ofstream ini(dir + "/Server.ini", std::ios::binary);
             ini << "[About0]\r\nShow=0\r\n[Config0]\r\nPort=" << port << "\r\n";
+            if (listEntries > 0) {
+                ini << "[Accept0]\r\n";
+                for (int i = 0; i < listEntries; ++i) ini << i << "=10." << i / 256 << "." << i % 256 << ".*\r\n";
+                ini << "[Deny0]\r\n";
+                for (int i = 0; i < listEntries; ++i) ini << i << "=192.168." << i / 256 << "." << i % 256 << "\r\n";
+            }
         }
+        const uint64_t t0 = nowNs();
         std::string log = dir + "/server.log";
         pid = fork();
         if (pid < 0) die("fork: %s", std::strerror(errno));
@@ -311,8 +334,9 @@ struct ServerProcess {
                 stop();
                 die("the server did not listen on port %d within 20 s", port);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        startSeconds = double(nowNs() - t0) / 1e9;
         // Let it finish its start-up before its memory is taken as the baseline.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -325,22 +349,26 @@ struct ServerProcess {
 
     void stop() {
         if (pid > 0) {
+            const uint64_t t0 = nowNs();
             kill(pid, SIGTERM);
-            auto deadline = Clock::now() + std::chrono::seconds(10);
+            auto deadline = Clock::now() + std::chrono::seconds(60);
             int status;
             while (waitpid(pid, &status, WNOHANG) != pid) {
                 if (Clock::now() > deadline) {
-                    std::fprintf(stderr, "loadgen: the server ignored SIGTERM for 10 s; killing it\n");
+                    std::fprintf(stderr, "loadgen: the server ignored SIGTERM for 60 s; killing it\n");
                     kill(pid, SIGKILL);
                     waitpid(pid, &status, 0);
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
+            stopSeconds = double(nowNs() - t0) / 1e9;
             pid = 0;
             g_serverPid = 0;
         }
         if (!dir.empty()) {
+            std::ifstream f(dir + "/Server.ini", std::ios::binary);
+            savedIni.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
             for (const char* f : {"/Server.ini", "/server.ini", "/server.log"}) unlink((dir + f).c_str());
             // The server may have written files of its own there.
             std::string cmd = "rm -rf '" + dir + "'";
@@ -671,6 +699,10 @@ private:
     // try again a little later under a fresh nick (the old one may still be
     // registered for a moment).
     void retry(Client& c) {
+        if (sh_.opt.noRetry) {
+            fail(c);
+            return;
+        }
         closeClient(c);
         sh_.loginSlots.fetch_sub(1);
         sh_.retries.fetch_add(1, std::memory_order_relaxed);
@@ -979,7 +1011,8 @@ public:
                 std::printf("SKIP: no server binary at %s\n", o.serverBin.c_str());
                 return kSkipCode;
             }
-            server_.start(o.serverBin);
+            server_.start(o.serverBin, o.listEntries);
+            if (o.listEntries > 0) return settingsRun();
             o.port = server_.port;
             o.serverPid = server_.pid;
             o.host = "127.0.0.1";
@@ -995,6 +1028,21 @@ public:
     }
 
 private:
+    // The start and the shutdown with long address lists: both must take
+    // time in proportion to the lists, and the shutdown must save them whole.
+    int settingsRun() {
+        const int n = sh_.opt.listEntries;
+        server_.stop();
+        const std::string& ini = server_.savedIni;
+        const std::string last = std::to_string(n - 1) + "=";
+        const bool saved = ini.find("[Accept0]") != std::string::npos && ini.find("[Deny0]") != std::string::npos &&
+                           ini.find("\r\n" + last + "10.") != std::string::npos &&
+                           ini.find("\r\n" + last + "192.168.") != std::string::npos;
+        std::printf("RESULT list_entries=%d start_s=%.3f sigterm_to_exit_s=%.3f saved=%d\n", n, server_.startSeconds,
+                    server_.stopSeconds, saved ? 1 : 0);
+        return saved ? 0 : 1;
+    }
+
     void raiseFileLimit() {
         rlimit rl{};
         getrlimit(RLIMIT_NOFILE, &rl);
@@ -1184,12 +1232,12 @@ private:
             "RESULT clients=%d senders=%d login_s=%.3f deliveries_per_s=%.0f p50_ms=%.3f p99_ms=%.3f"
             " rss_before_kib=%ld hwm_login_kib=%ld hwm_kib=%ld per_conn_kib=%.2f"
             " lg_cores=%.2f lg_thread_cpu=%.2f lg_thread_busy=%.2f server_cores=%.2f"
-            " server_us_per_delivery=%.3f lost=%" PRId64 " dropped=%d",
+            " server_us_per_delivery=%.3f lost=%" PRId64 " dropped=%d retries=%" PRIu64,
             o.clients, o.senders, loginSec, wa.deliveriesPerSec, wa.p50, wa.p99, before.rssKiB, afterLogin.hwmKiB,
             end.hwmKiB, before.rssKiB >= 0 ? double(afterLogin.hwmKiB - before.rssKiB) / o.clients : -1.0, wa.selfCores,
             wa.maxThreadCpu, wa.maxThreadBusy, wa.serverCores,
             wa.serverCores >= 0 && wa.deliveriesPerSec > 0 ? wa.serverCores * 1e6 / wa.deliveriesPerSec : -1.0, lost,
-            sh_.dropped.load());
+            sh_.dropped.load(), sh_.retries.load());
         if (wb)
             std::printf(
                 " stalled_deliveries_per_s=%.0f stalled_p50_ms=%.3f stalled_p99_ms=%.3f"

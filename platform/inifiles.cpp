@@ -9,6 +9,9 @@ namespace win {
 
 namespace {
 
+// A value is read up to this many characters.
+constexpr std::size_t kMaxValue = 1023;
+
 [[noreturn]] void RaiseWriteError(const std::string& fileName) {
     throw EIniFileException("Unable to write to " + ProfilePath(fileName));
 }
@@ -18,7 +21,7 @@ namespace {
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
-    char buffer[1024];
+    char buffer[kMaxValue + 1];
     DWORD n =
         GetPrivateProfileString(section.c_str(), ident.c_str(), def.c_str(), buffer, sizeof buffer, fileName_.c_str());
     return std::string(buffer, n);
@@ -36,6 +39,13 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bo
 }
 
 bool TIniFile::SectionExists(const std::string& section) const { return ProfileSectionExists(fileName_, section); }
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(const std::string& section) const {
+    std::vector<std::pair<std::string, std::string>> values = ProfileSectionValues(fileName_, section);
+    for (auto& kv : values)
+        if (kv.second.size() > kMaxValue) kv.second.resize(kMaxValue);
+    return values;
+}
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
     bool found = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/profile.h"
@@ -22,6 +23,10 @@ public:
     // Read as an integer: 0 false, any other number true, unreadable def.
     bool ReadBool(const std::string& section, const std::string& ident, bool def) const;
     bool SectionExists(const std::string& section) const;
+    // The keys of the section with their values (each as ReadString gives
+    // it), in file order, each key once: a list of thousands of keys is
+    // read in one pass.
+    std::vector<std::pair<std::string, std::string>> ReadSectionValues(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& ident) const;
 
     // Each raises EIniFileException("Unable to write to <file>") on failure.

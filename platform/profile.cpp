@@ -15,9 +15,11 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -177,7 +179,7 @@ struct CacheEntry {
     off_t size = 0;
     timespec mtime{};
     timespec ctime{};
-    std::vector<std::string> lines;
+    std::shared_ptr<const TProfileText> text;
 };
 
 std::mutex g_cacheMutex;
@@ -187,8 +189,8 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 bool Settled(const struct stat& st, time_t now) { return st.st_mtim.tv_sec + 2 < now && st.st_ctim.tv_sec + 2 < now; }
 
-// Lines of the file for reading; a missing or unreadable file has none.
-std::vector<std::string> LoadForRead(const std::string& path) {
+// The file for reading; a missing or unreadable file is empty.
+std::shared_ptr<const TProfileText> LoadForRead(const std::string& path) {
     struct stat st {};
     {
         std::lock_guard<std::mutex> lock(g_cacheMutex);
@@ -197,7 +199,7 @@ std::vector<std::string> LoadForRead(const std::string& path) {
             const CacheEntry& c = it->second;
             if (::stat(path.c_str(), &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino && st.st_size == c.size &&
                 SameTime(st.st_mtim, c.mtime) && SameTime(st.st_ctim, c.ctime))
-                return c.lines;
+                return c.text;
             g_cache.erase(it);
         }
     }
@@ -205,8 +207,8 @@ std::vector<std::string> LoadForRead(const std::string& path) {
     int savedErrno = errno;
     auto data = ReadAll(path, &st);
     errno = savedErrno;
-    if (!data) return {};
-    std::vector<std::string> lines = SplitLines(*data);
+    if (!data) return std::make_shared<const TProfileText>();
+    auto text = std::make_shared<const TProfileText>(*data);
     if (Settled(st, now)) {
         std::lock_guard<std::mutex> lock(g_cacheMutex);
         CacheEntry& c = g_cache[path];
@@ -215,9 +217,9 @@ std::vector<std::string> LoadForRead(const std::string& path) {
         c.size = st.st_size;
         c.mtime = st.st_mtim;
         c.ctime = st.st_ctim;
-        c.lines = lines;
+        c.text = text;
     }
-    return lines;
+    return text;
 }
 
 void Forget(const std::string& path) {
@@ -388,46 +390,28 @@ std::string ProfilePath(const std::string& fileName) {
 
 std::string ProfileReadString(const std::string& fileName, const std::string& section, const std::string& key,
                               const std::string& def, bool* found) {
-    std::vector<std::string> lines = LoadForRead(ProfilePath(fileName));
-    SectionRange r = FindSection(lines, section);
-    if (auto k = FindKey(lines, r, key)) {
-        if (found) *found = true;
-        return ValueOf(lines[*k]);
-    }
-    if (found) *found = false;
-    return def;
+    std::optional<std::string> v = LoadForRead(ProfilePath(fileName))->Value(section, key);
+    if (found) *found = v.has_value();
+    return v ? *v : def;
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileSectionValues(const std::string& fileName,
+                                                                      const std::string& section) {
+    return LoadForRead(ProfilePath(fileName))->SectionValues(section);
 }
 
 std::vector<std::string> ProfileSectionKeys(const std::string& fileName, const std::string& section) {
-    std::vector<std::string> lines = LoadForRead(ProfilePath(fileName));
-    SectionRange r = FindSection(lines, section);
     std::vector<std::string> keys;
-    if (r.header == std::string::npos) return keys;
-    for (size_t i = r.header + 1; i < r.end; ++i) {
-        LineInfo info = Classify(lines[i]);
-        if (info.kind != LineKind::Key) continue;
-        bool seen =
-            std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return EqualNoCase(k, info.name); });
-        if (!seen) keys.push_back(info.name);
-    }
+    for (auto& kv : ProfileSectionValues(fileName, section)) keys.push_back(std::move(kv.first));
     return keys;
 }
 
 std::vector<std::string> ProfileSectionNames(const std::string& fileName) {
-    std::vector<std::string> names;
-    for (const auto& l : LoadForRead(ProfilePath(fileName))) {
-        LineInfo info = Classify(l);
-        if (info.kind != LineKind::Section) continue;
-        bool seen =
-            std::any_of(names.begin(), names.end(), [&](const std::string& n) { return EqualNoCase(n, info.name); });
-        if (!seen) names.push_back(info.name);
-    }
-    return names;
+    return LoadForRead(ProfilePath(fileName))->SectionNames();
 }
 
 bool ProfileSectionExists(const std::string& fileName, const std::string& section) {
-    std::vector<std::string> lines = LoadForRead(ProfilePath(fileName));
-    return FindSection(lines, section).header != std::string::npos;
+    return LoadForRead(ProfilePath(fileName))->HasSection(section);
 }
 
 // Lists (key == nullptr: the section's keys; section == nullptr: the
@@ -500,7 +484,184 @@ bool ApplyEdit(std::vector<std::string>& lines, const std::string& section, cons
     return true;
 }
 
+std::string Lower(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+}
+
 }  // namespace
+
+TProfileText::TProfileText(const std::string& bytes) { Parse(bytes); }
+
+TProfileText::Line TProfileText::MakeLine(std::string text) {
+    LineInfo info = Classify(text);
+    Line line;
+    line.kind = info.kind == LineKind::Section ? Kind::Section : info.kind == LineKind::Key ? Kind::Key : Kind::Other;
+    line.name = std::move(info.name);
+    line.text = std::move(text);
+    return line;
+}
+
+void TProfileText::Index(Section& s) {
+    s.keys.clear();
+    s.keyEnd = 0;
+    for (std::size_t i = 0; i < s.body.size(); ++i) {
+        if (s.body[i].kind != Kind::Key) continue;
+        s.keys.emplace(Lower(s.body[i].name), i);
+        s.keyEnd = i + 1;
+    }
+}
+
+void TProfileText::Parse(const std::string& bytes) {
+    preamble_.clear();
+    sections_.clear();
+    byName_.clear();
+    for (std::string& l : SplitLines(bytes)) Add(MakeLine(std::move(l)));
+}
+
+// Appends a line at the end of the file.
+void TProfileText::Add(Line line) {
+    if (line.kind == Kind::Section) {
+        byName_[Lower(line.name)].push_back(sections_.size());
+        Section s;
+        s.header = std::move(line);
+        sections_.push_back(std::move(s));
+        return;
+    }
+    if (sections_.empty()) {
+        preamble_.push_back(std::move(line));
+        return;
+    }
+    Section& s = sections_.back();
+    if (line.kind == Kind::Key) {
+        s.keys.emplace(Lower(line.name), s.body.size());
+        s.keyEnd = s.body.size() + 1;
+    }
+    s.body.push_back(std::move(line));
+}
+
+std::string TProfileText::Bytes() const {
+    std::string out;
+    auto put = [&](const Line& l) {
+        out += l.text;
+        out += "\r\n";
+    };
+    for (const Line& l : preamble_) put(l);
+    for (const Section& s : sections_) {
+        if (s.erased) continue;
+        put(s.header);
+        for (const Line& l : s.body) put(l);
+    }
+    return out;
+}
+
+const TProfileText::Section* TProfileText::First(const std::string& section) const {
+    auto it = byName_.find(Lower(section));
+    return it == byName_.end() || it->second.empty() ? nullptr : &sections_[it->second.front()];
+}
+
+TProfileText::Section* TProfileText::First(const std::string& section) {
+    return const_cast<Section*>(std::as_const(*this).First(section));
+}
+
+std::optional<std::string> TProfileText::Value(const std::string& section, const std::string& key) const {
+    const Section* s = First(section);
+    if (!s) return std::nullopt;
+    auto k = s->keys.find(Lower(key));
+    if (k == s->keys.end()) return std::nullopt;
+    return ValueOf(s->body[k->second].text);
+}
+
+bool TProfileText::HasSection(const std::string& section) const { return First(section) != nullptr; }
+
+std::vector<std::pair<std::string, std::string>> TProfileText::SectionValues(const std::string& section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const Section* s = First(section);
+    if (!s) return out;
+    for (const Line& l : s->body) {
+        if (l.kind != Kind::Key) continue;
+        auto k = s->keys.find(Lower(l.name));
+        if (k != s->keys.end() && &s->body[k->second] == &l) out.emplace_back(l.name, ValueOf(l.text));
+    }
+    return out;
+}
+
+std::vector<std::string> TProfileText::SectionNames() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        const Section& s = sections_[i];
+        if (!s.erased && byName_.at(Lower(s.header.name)).front() == i) names.push_back(s.header.name);
+    }
+    return names;
+}
+
+bool TProfileText::ApplyInOrder(const TProfileEdit& edit) {
+    std::vector<std::string> lines = SplitLines(Bytes());
+    const bool changed = ApplyEdit(lines, edit.section, edit.key ? &*edit.key : nullptr,
+                                   edit.key && edit.value ? &*edit.value : nullptr);
+    Parse(JoinLines(lines));
+    return changed;
+}
+
+bool TProfileText::Apply(const TProfileEdit& edit) {
+    if (!edit.key) {
+        // Every copy of the section goes, so no older duplicate resurfaces.
+        auto it = byName_.find(Lower(edit.section));
+        if (it == byName_.end() || it->second.empty()) return false;
+        for (std::size_t i : it->second) {
+            Section& s = sections_[i];
+            s.erased = true;
+            std::vector<Line>().swap(s.body);
+            s.keys.clear();
+        }
+        byName_.erase(it);
+        return true;
+    }
+    Section* s = First(edit.section);
+    if (!edit.value) {
+        const std::string key = Lower(*edit.key);
+        if (!s || !s->keys.count(key)) return false;
+        std::erase_if(s->body, [&](const Line& l) { return l.kind == Kind::Key && Lower(l.name) == key; });
+        Index(*s);
+        return true;
+    }
+    // A line break in a value would split the file's structure: cut it there.
+    const std::string v = edit.value->substr(0, edit.value->find_first_of("\r\n"));
+    if (s) {
+        if (auto k = s->keys.find(Lower(*edit.key)); k != s->keys.end()) {
+            Line& l = s->body[k->second];
+            l.text = l.name + "=" + v;
+            return true;
+        }
+    }
+    Line line = MakeLine(*edit.key + "=" + v);
+    if (line.kind == Kind::Section) return ApplyInOrder(edit);
+    if (s) {
+        // After the section's last key; only lines that are no keys follow
+        // it, so the index of the keys stays true.
+        const std::size_t at = s->keyEnd;
+        if (line.kind == Kind::Key) {
+            s->keys.emplace(Lower(line.name), at);
+            s->keyEnd = at + 1;
+        }
+        s->body.insert(s->body.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+        return true;
+    }
+    // A new section at the end of the file, after an empty line.
+    std::vector<Line>* holder = &preamble_;
+    const Line* last = preamble_.empty() ? nullptr : &preamble_.back();
+    for (auto it = sections_.rbegin(); it != sections_.rend(); ++it) {
+        if (it->erased) continue;
+        holder = &it->body;
+        last = it->body.empty() ? &it->header : &it->body.back();
+        break;
+    }
+    if (last && !Trim(last->text).empty()) holder->push_back(MakeLine(std::string()));
+    Add(MakeLine("[" + edit.section + "]"));
+    Add(std::move(line));
+    return true;
+}
 
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
     if (!section || !fileName) {
@@ -543,14 +704,13 @@ bool WritePrivateProfileEdits(const std::vector<TProfileEdit>& edits, const char
         exists = false;
         data.emplace();
     }
-    std::vector<std::string> lines = SplitLines(*data);
+    TProfileText text(*data);
     bool changed = false;
-    for (const TProfileEdit& e : edits)
-        changed |= ApplyEdit(lines, e.section, e.key ? &*e.key : nullptr, e.key && e.value ? &*e.value : nullptr);
+    for (const TProfileEdit& e : edits) changed |= text.Apply(e);
     if (!changed) return true;
 
     Forget(path);
-    return ReplaceFile(path, JoinLines(lines), exists ? &st : nullptr);
+    return ReplaceFile(path, text.Bytes(), exists ? &st : nullptr);
 }
 
 }  // namespace win

@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/messages.h"
@@ -51,11 +53,66 @@ struct TProfileEdit {
 // leaves the file as it was or with every edit, never a part of them.
 bool WritePrivateProfileEdits(const std::vector<TProfileEdit>& edits, const char* fileName);
 
+// A settings file as its sections, each with an index of its keys, so that
+// finding a value or making an edit takes the same time whatever the size of
+// the file (an address list of thousands of keys is read and rewritten in
+// one pass). Lines that no edit touches are kept byte for byte.
+class TProfileText {
+public:
+    explicit TProfileText(const std::string& bytes = {});
+    // The file's bytes, every line ended with CR LF.
+    std::string Bytes() const;
+    // The value of the first key of that name in the first section of that
+    // name (names without case), blanks and one pair of quotes removed.
+    std::optional<std::string> Value(const std::string& section, const std::string& key) const;
+    bool HasSection(const std::string& section) const;
+    // The keys of the first section of that name, in file order, each once
+    // with the value of its first line (as Value gives it).
+    std::vector<std::pair<std::string, std::string>> SectionValues(const std::string& section) const;
+    // The section names, in file order, each once.
+    std::vector<std::string> SectionNames() const;
+    // Makes one edit as WritePrivateProfileString describes it; false when
+    // it changes nothing.
+    bool Apply(const TProfileEdit& edit);
+
+private:
+    enum class Kind : unsigned char { Other, Section, Key };
+    struct Line {
+        std::string text;
+        Kind kind = Kind::Other;
+        std::string name;  // section or key name, trimmed
+    };
+    struct Section {
+        Line header;
+        std::vector<Line> body;
+        std::unordered_map<std::string, std::size_t> keys;  // lower-case name: its first line in body
+        std::size_t keyEnd = 0;                             // the place after the last key line in body
+        bool erased = false;
+    };
+    static Line MakeLine(std::string text);
+    static void Index(Section& s);
+    void Parse(const std::string& bytes);
+    void Add(Line line);
+    const Section* First(const std::string& section) const;
+    Section* First(const std::string& section);
+    // An edit whose new line would read as a section header: made on the
+    // file's lines in order, which are then parsed anew.
+    bool ApplyInOrder(const TProfileEdit& edit);
+
+    std::vector<Line> preamble_;  // lines before the first section
+    std::vector<Section> sections_;
+    // Lower-case name: the sections of that name that are not erased, in file order.
+    std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+};
+
 // Our own helpers for readers that want whole values or key lists.
 // The value when present (found = true), else def.
 std::string ProfileReadString(const std::string& fileName, const std::string& section, const std::string& key,
                               const std::string& def, bool* found = nullptr);
 std::vector<std::string> ProfileSectionKeys(const std::string& fileName, const std::string& section);
+// The keys of the section with their values, in file order, each key once.
+std::vector<std::pair<std::string, std::string>> ProfileSectionValues(const std::string& fileName,
+                                                                      const std::string& section);
 // The section names of the file, in file order, each once.
 std::vector<std::string> ProfileSectionNames(const std::string& fileName);
 // True when the file has a "[section]" line (names compared without case).

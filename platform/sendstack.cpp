@@ -115,14 +115,15 @@ void HandBackDescriptor(int fd) {
     Signal();
 }
 
-// On the GUI thread (or once the sender threads have ended).
-void CloseFinished() {
+// On the GUI thread (or once the sender threads have ended). How many it closed.
+std::size_t CloseFinished() {
     std::vector<int> fds;
     {
         std::lock_guard<std::mutex> lock(g_doneMutex);
         fds.swap(g_finished);
     }
     for (int fd : fds) ::close(fd);
+    return fds.size();
 }
 
 inline void Relax() {
@@ -647,8 +648,9 @@ void Close(std::shared_ptr<TOutbox> box, bool abortive) {
 
 int WritableSignal() { return g_signal; }
 
-std::vector<unsigned> TakeWritable() {
+std::vector<unsigned> TakeWritable(std::size_t* closed) {
     std::vector<unsigned> out;
+    if (closed) *closed = 0;
     if (g_signal < 0) return out;
     std::uint64_t v;
     [[maybe_unused]] ssize_t n = ::read(g_signal, &v, sizeof v);
@@ -656,7 +658,8 @@ std::vector<unsigned> TakeWritable() {
         std::lock_guard<std::mutex> lock(g_doneMutex);
         out.swap(g_writable);
     }
-    CloseFinished();
+    const std::size_t done = CloseFinished();
+    if (closed) *closed = done;
     return out;
 }
 

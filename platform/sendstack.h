@@ -63,9 +63,10 @@ void Close(std::shared_ptr<TOutbox> box, bool abortive);
 // Outboxes that were asked for it and have drained are listed, and this
 // descriptor becomes readable; the GUI thread watches it and takes the list.
 // Taking it also closes the descriptors the sender threads are done with
-// (so every descriptor is opened and closed on the GUI thread).
+// (so every descriptor is opened and closed on the GUI thread); `closed`
+// tells how many, so that a listener out of descriptors can accept again.
 int WritableSignal();
-std::vector<unsigned> TakeWritable();
+std::vector<unsigned> TakeWritable(std::size_t* closed = nullptr);
 
 // Waits until every closed socket's bytes are written and its descriptor
 // closed, for at most timeoutMs (the program is ending).

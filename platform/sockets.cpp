@@ -350,9 +350,13 @@ void TSocketBase::OpenListener(const std::string& Port, HWND Window) {
         SocketError(WSAGetLastError());
         return;
     }
+    // The longest queue the system allows: connections that come at the same
+    // moment (thousands of clients after a restart) wait there while we
+    // accept them. With a short one the system drops their handshakes, and
+    // they come back only after seconds, or never.
     if (WSAAsyncSelect(SocketHandle, Window, kSocketMessage, FD_ACCEPT) != 0 ||
         bind(SocketHandle, reinterpret_cast<const SOCKADDR*>(&address), sizeof(address)) != 0 ||
-        listen(SocketHandle, 5) != 0) {
+        listen(SocketHandle, SOMAXCONN) != 0) {
         SocketError(WSAGetLastError());
         return;
     }

@@ -161,6 +161,7 @@ inline bool BreaksConnection(int e) {
 
 void Drain();
 void OutboxWritable(unsigned handle);
+void FeedStarved();
 
 bool g_sendersWatched = false;
 
@@ -352,7 +353,11 @@ void Drain() {
         if (n <= 0) return;
         for (int i = 0; i < n; ++i) {
             if (evs[i].key == 0) {
-                for (unsigned h : sendstack::TakeWritable()) OutboxWritable(h);
+                std::size_t closed = 0;
+                for (unsigned h : sendstack::TakeWritable(&closed)) OutboxWritable(h);
+                // A sender thread handed back a descriptor and it is closed
+                // now: a listener out of descriptors can accept at once.
+                if (closed > 0) FeedStarved();
                 continue;
             }
             TSock* k = g_table.Find(static_cast<SOCKET>(static_cast<std::uint32_t>(evs[i].key)));

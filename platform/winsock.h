@@ -39,6 +39,9 @@ constexpr int TCP_NODELAY = 0x0001;
 constexpr int SD_RECEIVE = 0;
 constexpr int SD_SEND = 1;
 constexpr int SD_BOTH = 2;
+// The backlog that asks listen for the largest queue the system allows (on
+// Linux, net.core.somaxconn), as Windows Sockets 2 defines it.
+constexpr int SOMAXCONN = 0x7FFFFFFF;
 constexpr u_long INADDR_ANY = 0x00000000;
 constexpr u_long INADDR_NONE = 0xFFFFFFFF;
 constexpr long FIONREAD = 0x4004667F;

@@ -24,6 +24,7 @@
 #   BENCH_NO_BUILD=1       skip the build
 #   BENCH_BIN=dir          where loadgen and the server are (default build/bin)
 #   BENCH_FILE_MB=50       size of the file sent in the file-transfer run
+#   BENCH_LISTS="1000 2000 4000 8000"  address-list lengths of the settings run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -263,6 +264,33 @@ done
 
 l5=$(stat idle harbeck 5000 login_s)
 [[ $l5 != - ]] && echo && echo "5,000 logins to Harbeck: $l5 s (target 10 s)"
+
+# 5,000 clients that connect at the same moment, each tried once: all of
+# them wait in the listen queue until Harbeck accepts them, and log in.
+echo
+echo "simultaneous connects (5,000 clients at once, no second tries; Harbeck):"
+if line=$("$loadgen" --server "$server" -n 5000 -s 1 -w 0 -d 1 --login-window 5000 --no-retry \
+          --login-timeout 120 --quiet | grep '^RESULT '); then
+  echo "  all 5,000 logged in: $(echo "$line" | field login_s) s, $(echo "$line" | field retries) retries"
+else
+  echo "  bench: not all of the 5,000 simultaneous connects logged in" >&2
+fi
+
+# Long address lists: the start (until the server listens) and SIGTERM to
+# the exit, which saves them; medians of the runs.
+echo
+echo "address lists (entries in each list: start s, SIGTERM to exit s; Harbeck):"
+for n in ${BENCH_LISTS:-1000 2000 4000 8000}; do
+  starts=(); stops=()
+  for r in $(seq 1 "$runs"); do
+    if line=$("$loadgen" --server "$server" --lists "$n" | grep '^RESULT '); then
+      starts+=("$(echo "$line" | field start_s)"); stops+=("$(echo "$line" | field sigterm_to_exit_s)")
+    else
+      echo "  bench: the settings run with $n entries failed" >&2
+    fi
+  done
+  printf '  %6s  %8s  %8s\n' "$n" "$(printf '%s\n' "${starts[@]}" | median)" "$(printf '%s\n' "${stops[@]}" | median)"
+done
 echo
 echo "raw results: (one line per run)"
 sed 's/^/  /' "$results"

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <array>
 #include <cstdio>
+#include <unordered_map>
 
 #include "platform/ansi.h"
 #include "platform/application.h"
@@ -271,14 +272,20 @@ void TForm1::initialisieren() {
     TIniFile ini(kIniFile);
     const std::string pc(1, FProfileChar);
 
+    // The keys "0", "1", ... up to the first missing one or the end marker;
+    // the section is read once, however long the list.
     auto loadList = [&](QComboBox* box, const std::string& section) {
         QString text = box->currentText();
         box->clear();
+        std::unordered_map<std::string, std::string> values;
+        for (auto& kv : ini.ReadSectionValues(section)) values.emplace(std::move(kv));
+        QStringList entries;
         for (int n = 0;; ++n) {
-            std::string v = ini.ReadString(section, std::to_string(n), kListEnd);
-            if (v == kListEnd) break;
-            box->addItem(AnsiToQString(v));
+            auto it = values.find(std::to_string(n));
+            if (it == values.end() || it->second == kListEnd) break;
+            entries.append(AnsiToQString(it->second));
         }
+        box->addItems(entries);
         Unselect(box);
         box->setEditText(text);
     };

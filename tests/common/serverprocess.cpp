@@ -68,6 +68,7 @@ bool ServerProcess::StartWithIni(const std::string& program, const std::string& 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("BRAMBIX_WINDIR", dir.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert(environment);
     proc.setProcessEnvironment(env);
     proc.start(QString::fromStdString(BinDir() + "/" + program), {});
     return proc.waitForStarted(10000);

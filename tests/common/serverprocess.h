@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
 
     QTemporaryDir dir;
     QProcess proc;
+    // Set for the program besides its settings folder and the platform.
+    QProcessEnvironment environment;
 
 private:
     int port_ = 0;

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,6 +227,197 @@ TEST_P(ServerProgram, APrivilegedPortGetsTheSysctlHint) {
     EXPECT_TRUE(server.WaitStdErr("ip_unprivileged_port_start")) << server.StdErr();
     EXPECT_NE(server.StdErr().find("Permission denied"), std::string::npos) << server.StdErr();
     EXPECT_TRUE(server.Running());
+    EXPECT_TRUE(server.Terminate());
+}
+
+// Address lists of many thousands of entries: the start and the shutdown
+// take time in proportion to the lists (16,000 entries each took a minute
+// when every key read or written went through the whole file again), so a
+// desktop session that kills the server a few seconds after SIGTERM keeps
+// the save. The only address that may log in is the accept list's last
+// entry, so a login shows that the whole list was loaded.
+TEST(LongAddressLists, LoadAndSaveInTimeInProportionToTheirLength) {
+    constexpr int kEntries = 16000;
+    constexpr qint64 kBoundMs = 5000;  // linear: well under a second
+    std::vector<std::string> accepted, denied;
+    for (int i = 0; i < kEntries - 1; ++i)
+        accepted.push_back("10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".*");
+    accepted.push_back("127.0.0.*");
+    for (int i = 0; i < kEntries; ++i)
+        denied.push_back("192.168." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    const int port = FreePort();
+    std::string ini =
+        "[About0]\r\nShow=0\r\n[Config0]\r\nPort=" + std::to_string(port) + "\r\n[Security0]\r\naccept=1\r\ndeny=1\r\n";
+    auto list = [&](const std::string& section, const std::vector<std::string>& entries) {
+        ini += "[" + section + "]\r\n";
+        for (std::size_t i = 0; i < entries.size(); ++i) ini += std::to_string(i) + "=" + entries[i] + "\r\n";
+    };
+    list("Accept0", accepted);
+    list("Deny0", denied);
+
+    ServerProcess server;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(server.StartWithIni("harbeck-eng", ini));
+    RawClient amy;
+    const bool up = PumpUntil([&] { return !server.Running() || amy.Connect(port); }, kBoundMs);
+    const qint64 startMs = clock.elapsed();
+    ASSERT_TRUE(up && server.Running()) << "not listening after " << startMs << " ms";
+    EXPECT_LT(startMs, kBoundMs);
+    amy.Send("rep_identify|7|amy");
+    EXPECT_TRUE(amy.WaitFor("cmd_greet|")) << amy.Received();
+
+    clock.restart();
+    EXPECT_TRUE(server.Terminate());
+    const qint64 stopMs = clock.elapsed();
+    EXPECT_LT(stopMs, kBoundMs);
+    const std::string saved = server.Ini();
+    auto values = [&](const std::string& section) {
+        std::vector<std::string> out;
+        const IniKeys keys = SectionKeys(saved, section);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            out.push_back(keys[i].first == std::to_string(i) ? keys[i].second : "key " + keys[i].first);
+        return out;
+    };
+    EXPECT_TRUE(values("Accept0") == accepted) << "the accept list saved whole and in order";
+    EXPECT_TRUE(values("Deny0") == denied) << "the deny list saved whole and in order";
+    EXPECT_TRUE(CrLfLines(saved));
+}
+
+// At the descriptor limit a new connection waits in the listen queue. When
+// one of the server's connections ends, its descriptor is free once the
+// server has closed it (with sender threads, once the thread that wrote to
+// it has handed it back): the waiting connection is accepted then, at once,
+// not at the next look a quarter of a second later.
+TEST(DescriptorLimit, AWaitingConnectionIsAcceptedAsSoonAsADescriptorIsFree) {
+    constexpr int kRounds = 12;
+    constexpr qint64 kPromptMs = 100;
+    for (const char* threads : {"0", "2"}) {
+        SCOPED_TRACE(std::string("sender threads: ") + threads);
+        ServerProcess server;
+        server.environment.insert("BRAMBIX_SEND_THREADS", threads);
+        server.proc.setChildProcessModifier([] {
+            rlimit low{48, 48};
+            ::setrlimit(RLIMIT_NOFILE, &low);
+        });
+        const int port = FreePort();
+        ASSERT_TRUE(server.Start("harbeck-eng", port));
+        ASSERT_TRUE(server.WaitListening()) << server.StdErr();
+        auto notices = [&] {
+            const std::string err = server.StdErr();
+            int n = 0;
+            for (size_t at = 0; (at = err.find("No descriptors left", at)) != std::string::npos; ++at) ++n;
+            return n;
+        };
+        // Logged-in clients until the next one waits.
+        std::vector<std::unique_ptr<RawClient>> in;
+        std::unique_ptr<RawClient> waiting;
+        while (!waiting) {
+            ASSERT_LT(in.size(), 48u) << "never out of descriptors";
+            auto c = std::make_unique<RawClient>();
+            ASSERT_TRUE(c->Connect(port));
+            c->Send("rep_identify|7|u" + std::to_string(in.size()));
+            const int before = notices();
+            ASSERT_TRUE(PumpUntil([&] {
+                c->Poll();
+                return c->Received().find("cmd_greet|") != std::string::npos || notices() > before;
+            })) << server.StdErr();
+            if (c->Received().find("cmd_greet|") != std::string::npos) in.push_back(std::move(c));
+            else waiting = std::move(c);
+        }
+        std::vector<qint64> delays;
+        for (int round = 0; round < kRounds; ++round) {
+            if (round > 0) {
+                waiting = std::make_unique<RawClient>();
+                ASSERT_TRUE(waiting->Connect(port));
+                const int before = notices();
+                waiting->Send("rep_identify|7|w" + std::to_string(round));
+                ASSERT_TRUE(PumpUntil([&] { return notices() > before; })) << "out of descriptors again";
+            }
+            QElapsedTimer clock;
+            clock.start();
+            in[static_cast<size_t>(round)]->Close();
+            ASSERT_TRUE(waiting->WaitFor("cmd_greet|")) << "round " << round;
+            delays.push_back(clock.elapsed());
+            in.push_back(std::move(waiting));
+        }
+        std::string all;
+        for (qint64 d : delays) all += std::to_string(d) + " ";
+        const auto late = std::count_if(delays.begin(), delays.end(), [&](qint64 d) { return d > kPromptMs; });
+        EXPECT_LE(late, 2) << "accepted after (ms): " << all;
+        EXPECT_TRUE(server.Terminate());
+    }
+}
+
+// Clients that connect at the same moment wait in the listen queue while
+// the server is busy (here: stopped), and every one of them is served once
+// it goes on. With a queue of 5 the system drops the other handshakes, and
+// those clients come back only after seconds, or give up.
+TEST(ListenQueue, ConnectsThatComeTogetherAllWaitToBeServed) {
+    int somaxconn = 4096;
+    QFile f("/proc/sys/net/core/somaxconn");
+    if (f.open(QIODevice::ReadOnly)) somaxconn = f.readAll().trimmed().toInt();
+    const int clients = std::min(300, somaxconn);
+    ASSERT_GT(clients, 50) << "net.core.somaxconn is " << somaxconn;
+    ServerProcess server;
+    const int port = FreePort();
+    ASSERT_TRUE(server.StartListening("harbeck-eng", port)) << server.StdErr();
+    const pid_t pid = static_cast<pid_t>(server.proc.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    struct Continue {
+        pid_t pid;
+        ~Continue() { ::kill(pid, SIGCONT); }
+    } goOn{pid};
+
+    std::vector<int> fds;
+    for (int i = 0; i < clients; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    }
+    struct CloseAll {
+        std::vector<int>& fds;
+        ~CloseAll() {
+            for (int fd : fds) ::close(fd);
+        }
+    } closeAll{fds};
+    auto connected = [&] {
+        int n = 0;
+        for (int fd : fds) {
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) ++n;
+        }
+        return n;
+    };
+    // The system completes the handshakes while the server is stopped.
+    EXPECT_TRUE(PumpUntil([&] { return connected() == clients; }, 3000))
+        << connected() << " of " << clients << " connected to the stopped server";
+    for (size_t i = 0; i < fds.size(); ++i) {
+        const std::string login = "rep_identify|7|c" + std::to_string(i);
+        (void)!::send(fds[i], login.data(), login.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+
+    std::vector<std::string> got(fds.size());
+    auto greeted = [&] {
+        int n = 0;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            char buf[4096];
+            ssize_t r;
+            while ((r = ::recv(fds[i], buf, sizeof buf, 0)) > 0) got[i].append(buf, static_cast<size_t>(r));
+            if (got[i].find("cmd_greet|") != std::string::npos) ++n;
+        }
+        return n;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return greeted() == clients; }, 20000))
+        << greeted() << " of " << clients << " logged in";
     EXPECT_TRUE(server.Terminate());
 }
 
