@@ -534,6 +534,7 @@ TEST_F(Winsock, SenderThreadsThatCannotStartLeaveSendingToTheCaller) {
     freeOne();
     freeOne();
     SOCKET l = Listener();
+    EXPECT_FALSE(win::StartSenderThreads());
     freeOne();
     SOCKET c = Client(PortOf(l));
     ASSERT_TRUE(PumpUntil([&] { return Count(l, FD_ACCEPT) == 1; }));
