@@ -156,6 +156,7 @@ TFileSender::TFileSender(TForm1& window) : TTransferSide(window), Fileclient(std
 TFileSender::~TFileSender() = default;
 
 void TFileSender::Offer(const std::string& To, const QString& Path) {
+    if (FState != TState::Idle) return;  // one offer at a time
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly)) {
         FWindow.anzeigen(kCannotOpen.get() + QStringToAnsi(Path) + ": " + QStringToAnsi(file.errorString()));

@@ -63,9 +63,9 @@ public:
     // The nick the pending offer went to.
     const std::string& OfferTarget() const { return FOfferTarget; }
 
-    // Offers the file at Path to the nick To. Path and size are fixed now:
-    // the offer announces this size, and the sending sends exactly these
-    // bytes of this file.
+    // Offers the file at Path to the nick To, unless an offer of ours runs.
+    // Path and size are fixed now: the offer announces this size, and the
+    // sending sends exactly these bytes of this file.
     void Offer(const std::string& To, const QString& Path);
     // The three answers to the offer: the answering nick, or the
     // receiver's address.
