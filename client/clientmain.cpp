@@ -236,36 +236,14 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     TCPClient1->OnConnect = [this](TSocketBase* s, SOCKET k) { Guarded([&] { TCPClient1Connect(s, k); }); };
     TCPClient1->OnClose = [this](TSocketBase* s, SOCKET k) { Guarded([&] { TCPClient1Close(s, k); }); };
 
-    FFilePort = FileTransferPort();
-    FFileTimeout = FileTransferTimeout();
-    FReceiveTimer = new QTimer(this);
-    FReceiveTimer->setSingleShot(true);
-    connect(FReceiveTimer, &QTimer::timeout, this, [this] { Guarded([this] { ReceiveTimedOut(); }); });
-    FSendTimer = new QTimer(this);
-    FSendTimer->setSingleShot(true);
-    connect(FSendTimer, &QTimer::timeout, this, [this] { Guarded([this] { SendTimedOut(); }); });
     OpenDialog1 = [this] { return QFileDialog::getOpenFileName(this, QString(), QString(), "Alle Dateien (*)"); };
     ConfirmReceiveReplace = [this](const QString& path) {
         return QMessageBox::question(this, AnsiToQString(kReceiveTitle.get()),
                                      path + AnsiToQString(kReplaceReceived.get()), QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     };
-    Fileclient = std::make_unique<TTCPClient>();
-    Fileclient->Port = FFilePort;
-    Fileclient->OnConnect = [this](TSocketBase* s, SOCKET k) { Guarded([&] { FileclientConnect(s, k); }); };
-    Fileclient->OnData = [this](TSocketBase* s, SOCKET k) { Guarded([&] { FileclientData(s, k); }); };
-    Fileclient->OnError = [this](TSocketBase* s, int e, const std::string& m) {
-        Guarded([&] { FileclientError(s, e, m); });
-    };
-    Fileclient->OnClose = [this](TSocketBase* s, SOCKET k) { Guarded([&] { FileclientClose(s, k); }); };
-    fileserver = std::make_unique<TTCPServer>();
-    fileserver->Port = FFilePort;
-    fileserver->OnAccept = [this](TSocketBase* s, SOCKET k) { Guarded([&] { fileserverAccept(s, k); }); };
-    fileserver->OnData = [this](TSocketBase* s, SOCKET k) { Guarded([&] { fileserverData(s, k); }); };
-    fileserver->OnClose = [this](TSocketBase* s, SOCKET k) { Guarded([&] { fileserverClose(s, k); }); };
-    fileserver->OnError = [this](TSocketBase* s, int e, const std::string& m) {
-        Guarded([&] { fileserverError(s, e, m); });
-    };
+    FileSender = std::make_unique<TFileSender>(*this);
+    FileReceiver = std::make_unique<TFileReceiver>(*this);
 
     snd = new TWaveButton(this);
     snd->SetWavedatei("pager.wav");
@@ -291,8 +269,8 @@ TForm1::TForm1(TClientShell* shell, QWidget* parent) : QWidget(parent) {
     resize(513, 145);
 }
 
-// A receive still running leaves nothing behind: the temporary file goes
-// with ReceiveFile, and the socket components report nothing as they go.
+// A transfer still running leaves nothing behind: it ends with its sender or
+// receiver, and the socket components report nothing as they go.
 TForm1::~TForm1() = default;
 
 void TForm1::SetShell(TClientShell* shell) {
@@ -704,6 +682,51 @@ void TForm1::Privatenachricht1Click() {
     anzeigen(colour + "--> " + to + ": " + text);
 }
 
+// ------------------------------------------------------------ file transfer
+
+void TForm1::sendenClick() {
+    // One offer or transfer at a time: the item is disabled meanwhile, and
+    // a click that was under way when it went out of use does nothing.
+    if (FileSender->State() != TSendState::Idle || ReceiveBusy()) return;
+    std::string to;
+    if (!SelectedAddressee(to)) return;
+    const QString path = OpenDialog1 ? OpenDialog1() : QString();
+    if (path.isEmpty()) return;
+    FileSender->Offer(to, path);
+}
+
+TForm7* TForm1::FileDialog() {
+    if (!Form7) Form7 = std::make_unique<TForm7>();
+    return Form7.get();
+}
+
+TForm8* TForm1::ProgressWindow() {
+    if (!Form8) Form8 = std::make_unique<TForm8>();
+    if (!Form8->OnClosed) Form8->OnClosed = [this] { ProgressClosed(); };
+    return Form8.get();
+}
+
+void TForm1::ProgressClosed() {
+    // Closing the window is the user's way to give up on what it shows.
+    FileReceiver->Cancel();
+    FileSender->Cancel();
+}
+
+void TForm1::UpdateSendItem() { senden->setEnabled(FileSender->State() == TSendState::Idle && !ReceiveBusy()); }
+
+void TForm1::ShowProgress(const std::string& Label, int Percent) {
+    TForm8* w = ProgressWindow();
+    w->bar->setMaximum(100);
+    w->byte->setText(AnsiToQString(Label));
+    w->bar->setValue(Percent);
+    w->show();
+}
+
+void TForm1::HideProgressIfIdle() {
+    // Both directions share the one window: it stays while the other runs.
+    if (!FileSender->Transferring() && !FileReceiver->Receiving()) ProgressWindow()->hide();
+}
+
 // ------------------------------------------------------------ connection
 
 void TForm1::SetConnectCaption(const char* caption) { Connect1->setText(AnsiToQString(caption)); }
@@ -715,7 +738,7 @@ void TForm1::Connect1Click() {
         return;
     }
     SaveAndQuit();
-    WithdrawOffer(FOfferTarget);
+    WithdrawOffer(FileSender->OfferTarget());
     SetConnectCaption("Connect");
     nachricht->setEnabled(false);
     Nicklist->clear();
@@ -731,7 +754,7 @@ void TForm1::TCPClient1Connect(TSocketBase*, SOCKET) {
 }
 
 void TForm1::TCPClient1Close(TSocketBase*, SOCKET) {
-    WithdrawOffer(FOfferTarget);
+    WithdrawOffer(FileSender->OfferTarget());
     IsConnected = false;
     Nicklist->clear();
     SetConnectCaption("Connect");
@@ -825,7 +848,7 @@ void TForm1::NickChanged(const std::string& Rest) {
         newNick = First20(Rest.substr(bar + 1));
     }
     RemoveNick(oldNick);
-    if (oldNick == Nick) WithdrawOffer(FOfferTarget);
+    if (oldNick == Nick) WithdrawOffer(FileSender->OfferTarget());
     else WithdrawOffer(oldNick);
     anzeigen("0" + oldNick + " " + kKnownAs.get() + " " + newNick + ".");
     if (newNick != kPlaceholderNick) Nicklist->addItem(AnsiToQString(newNick));

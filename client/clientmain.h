@@ -14,9 +14,6 @@
 #include <memory>
 #include <string>
 
-class QFile;
-class QTimer;
-
 #include "client/PCSpk.h"
 #include "client/WSockets.h"
 #include "client/Wavebut.h"
@@ -25,7 +22,7 @@ class QTimer;
 #include "client/clientpriv.h"
 #include "client/clientprogress.h"
 #include "client/clientshell.h"
-#include "client/receivedfile.h"
+#include "client/clienttransfer.h"
 #include "client/wraplistbox.h"
 #include "platform/keyfocus.h"
 #include "platform/wordcap.h"
@@ -33,22 +30,6 @@ class QTimer;
 // False for a nick that no message can be addressed to: the server cuts the
 // addressee at its first "|", so it would reach another user.
 bool AddressableNick(const std::string& nick);
-
-// The file-transfer data port: $BRAMBIX_FILE_PORT when it is a port number,
-// else 1974.
-std::string FileTransferPort();
-// How long a transfer may wait for its other end, in milliseconds: for the
-// data connection to be made and for each answer or packet after that.
-// $BRAMBIX_FILE_TIMEOUT_MS when it is a positive number, else 60 s.
-int FileTransferTimeout();
-// The path an offered file is proposed under: folder + "/" + the offered
-// name's last component (cut at a backslash, "/" and ":"), without control
-// characters; a neutral name where nothing usable is left.
-QString ProposedSavePath(const QString& folder, const std::string& offeredName);
-// An announced size: a decimal number from 0 to 2147483647, else -1.
-long long ParseOfferedSize(const std::string& text);
-// A dotted IPv4 address of four decimal parts 0..255.
-bool DottedIPv4(const std::string& text);
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -127,38 +108,31 @@ public:
     // one character.
     std::string ColourDigit() const;
     // File offers: an offer to us (offerer|size|name), and the three
-    // answers to our own offer (the answering nick, or its address).
-    // The server forgets an offer whose target left or either side changed
-    // its nick (and a lost chat connection forgets it too): no answer will
-    // come, so the offer ends here and Send File is free again.
-    void WithdrawOffer(const std::string& Nick);
-    void FileOffered(const std::string& Rest);
-    void FileRefused(const std::string& Rest);
-    void FileAccepted(const std::string& Rest);
-    void FileBusy(const std::string& Rest);
-
-    // The data connection, sending side.
-    void FileclientConnect(TSocketBase* Sender, win::SOCKET Socket);
-    void FileclientData(TSocketBase* Sender, win::SOCKET Socket);
-    void FileclientError(TSocketBase* Sender, int Error, const std::string& Msg);
-    void FileclientClose(TSocketBase* Sender, win::SOCKET Socket);
-    void Pack_senden();
-    // The data connection, receiving side.
-    void fileserverAccept(TSocketBase* Sender, win::SOCKET Socket);
-    void fileserverData(TSocketBase* Sender, win::SOCKET Socket);
-    void fileserverClose(TSocketBase* Sender, win::SOCKET Socket);
-    void fileserverError(TSocketBase* Sender, int Error, const std::string& Msg);
-    // The other end was silent too long; the user closed the progress window.
-    void ReceiveTimedOut();
-    void SendTimedOut();
+    // answers to our own offer (the answering nick, or its address); an
+    // offer of ours that the server forgot ends, and Send File is free again.
+    void WithdrawOffer(const std::string& Nick) { FileSender->Withdraw(Nick); }
+    void FileOffered(const std::string& Rest) { FileReceiver->Offered(Rest); }
+    void FileRefused(const std::string& Rest) { FileSender->Refused(Rest); }
+    void FileAccepted(const std::string& Rest) { FileSender->Accepted(Rest); }
+    void FileBusy(const std::string& Rest) { FileSender->Busy(Rest); }
+    // The user closed the progress window: what it shows ends.
     void ProgressClosed();
 
     // Where our own offer stands.
-    enum class TSendState { Idle, Offered, Connecting, Sending };
-    TSendState SendState() const { return FSendState; }
+    using TSendState = TFileSender::TState;
+    TSendState SendState() const { return FileSender->State(); }
     // True while the receive is set up and runs (from the acceptance to its end).
-    bool Receiving() const { return FReceiving; }
-    bool ReceiveBusy = false;
+    bool Receiving() const { return FileReceiver->Receiving(); }
+    // True from the moment an offer to us is taken up until it is declined
+    // or its receive ends.
+    bool ReceiveBusy() const { return FileReceiver->Busy(); }
+    // Send File is enabled while neither an offer of ours nor one to us runs.
+    void UpdateSendItem();
+    // Both directions share the progress window: it hides when neither runs.
+    void ShowProgress(const std::string& Label, int Percent);
+    void HideProgressIfIdle();
+    // Errors of the chat connection so far: a send that failed adds one.
+    int ChatErrors() const { return FChatErrors; }
     // The receive-file dialog and the progress window: made at program start
     // and kept; a chat window without them (tests) makes its own.
     std::unique_ptr<TForm7> Form7;
@@ -170,8 +144,8 @@ public:
     // no); tests swap them.
     std::function<QString()> OpenDialog1;
     std::function<bool(const QString& path)> ConfirmReceiveReplace;
-    std::unique_ptr<TTCPClient> Fileclient;
-    std::unique_ptr<TTCPServer> fileserver;
+    std::unique_ptr<TFileSender> FileSender;
+    std::unique_ptr<TFileReceiver> FileReceiver;
 
     // The window's caption: the own nick, shown behind the program's name.
     const std::string& Caption() const { return FWindowCaption; }
@@ -263,35 +237,5 @@ private:
     bool FAlertPlaying = false;
     void Ring();
 
-    // File transfer.
-    void UpdateSendItem();
-    void EndSending(const std::string& Line);
-    void DeclineOffer(const std::string& Offerer);
-    // Ack is what a complete receive answers before it closes.
-    void EndReceiving(bool Complete, const std::string& Line, const char* Ack = "ende");
-    void ShowProgress(const std::string& Label, int Percent);
-    void HideProgressIfIdle();
-    std::string FFilePort;
-    TSendState FSendState = TSendState::Idle;
-    QString FSendPath;         // fixed when the offer is made
-    std::string FOfferTarget;  // the nick the pending offer went to
-    long long OfferedSize = 0;
-    long long SentTotal = 0;
-    std::unique_ptr<QFile> SendFileHandle;
-    std::string PacketBuffer;    // 512 bytes while sending, else empty
-    bool FSendComplete = false;  // "ende" came after every byte was sent
-    std::string FAnswerTail;     // the start of an answer cut in transit
-    bool FReceiving = false;
-    long long ExpectedSize = 0;
-    long long ReceivedCount = 0;
-    long long FPacketFill = 0;  // bytes of the current 512-byte packet read so far
-    long long FPacketData = 0;  // of those, bytes of the file
-    QString SavePath;
-    std::unique_ptr<TReceivedFile> ReceiveFile;
-    int FFileTimeout = 60000;
-    QTimer* FReceiveTimer = nullptr;
-    QTimer* FSendTimer = nullptr;
     int FChatErrors = 0;  // errors of the chat connection so far
-    win::SOCKET FDataSocket = win::INVALID_SOCKET;
-    bool FDataTaken = false;  // the first connection came; no other is served
 };

@@ -1,14 +1,15 @@
-// The chat window's file transfer: offers and their answers on the chat
-// connection, and the data connection of both roles.
-#include "client/clientmain.h"
+#include "client/clienttransfer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
 
+#include "client/clientmain.h"
 #include "platform/ansi.h"
+#include "platform/application.h"
 #include "platform/lang.h"
 #include "platform/sound.h"
 #include "platform/sysutils.h"
@@ -67,39 +68,14 @@ constexpr TLangText kSendCancelled{"0The file transfer was cancelled.",
 constexpr long long kMaxFileSize = 2147483647;
 constexpr int kPacket = 512;
 
-}  // namespace
-
-void TForm1::sendenClick() {
-    // One offer or transfer at a time: the item is disabled meanwhile, and
-    // a click that was under way when it went out of use does nothing.
-    if (FSendState != TSendState::Idle || ReceiveBusy) return;
-    std::string to;
-    if (!SelectedAddressee(to)) return;
-    const QString path = OpenDialog1 ? OpenDialog1() : QString();
-    if (path.isEmpty()) return;
-    // Path and size are fixed now: the offer announces this size, and the
-    // transfer sends exactly these bytes of this file.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        anzeigen(kCannotOpen.get() + QStringToAnsi(path) + ": " + QStringToAnsi(file.errorString()));
-        return;
-    }
-    const qint64 size = file.size();
-    file.close();
-    if (size > kMaxFileSize) {
-        anzeigen(kTooBig.get() + QStringToAnsi(path));
-        return;
-    }
-    FSendPath = path;
-    OfferedSize = size;
-    FOfferTarget = to;
-    FSendState = TSendState::Offered;
-    UpdateSendItem();
-    TCPClient1->SendString("cmd_sendfile|" + to + "|" + Nick + "|" + std::to_string(size) + "|" +
-                           QStringToAnsi(QFileInfo(path).fileName()));
+// A socket component's event, run by a handler of the owner; an error
+// raised in it is shown, as in every handler of the window.
+template <class Owner, class... Args>
+std::function<void(Args...)> Bound(Owner* owner, void (Owner::*handler)(Args...)) {
+    return [owner, handler](Args... args) { Guarded([&] { (owner->*handler)(args...); }); };
 }
 
-// ------------------------------------------------------------ file transfer
+}  // namespace
 
 std::string FileTransferPort() {
     const char* env = std::getenv("BRAMBIX_FILE_PORT");
@@ -162,128 +138,134 @@ bool DottedIPv4(const std::string& text) {
     }
 }
 
-TForm7* TForm1::FileDialog() {
-    if (!Form7) Form7 = std::make_unique<TForm7>();
-    return Form7.get();
+TTransferSide::TTransferSide(TForm1& window)
+    : FWindow(window), FFilePort(FileTransferPort()), FFileTimeout(FileTransferTimeout()), FTimer(new QTimer(this)) {
+    FTimer->setSingleShot(true);
+    connect(FTimer, &QTimer::timeout, this, [this] { Guarded([this] { TimedOut(); }); });
 }
 
-TForm8* TForm1::ProgressWindow() {
-    if (!Form8) Form8 = std::make_unique<TForm8>();
-    if (!Form8->OnClosed) Form8->OnClosed = [this] { ProgressClosed(); };
-    return Form8.get();
+// ------------------------------------------------------------ sending side
+
+TFileSender::TFileSender(TForm1& window) : TTransferSide(window), Fileclient(std::make_unique<TTCPClient>()) {
+    Fileclient->OnConnect = Bound(this, &TFileSender::FileclientConnect);
+    Fileclient->OnData = Bound(this, &TFileSender::FileclientData);
+    Fileclient->OnError = Bound(this, &TFileSender::FileclientError);
+    Fileclient->OnClose = Bound(this, &TFileSender::FileclientClose);
 }
 
-void TForm1::ProgressClosed() {
-    // Closing the window is the user's way to give up on what it shows.
-    if (FReceiving) EndReceiving(false, kReceiveCancelled.get());
-    if (FSendState == TSendState::Connecting || FSendState == TSendState::Sending) EndSending(kSendCancelled.get());
-}
+TFileSender::~TFileSender() = default;
 
-void TForm1::ReceiveTimedOut() {
-    if (FReceiving) EndReceiving(false, kReceiveTimedOut.get());
-}
-
-void TForm1::SendTimedOut() {
-    if (FSendState == TSendState::Connecting || FSendState == TSendState::Sending) EndSending(kSendTimedOut.get());
-}
-
-void TForm1::UpdateSendItem() { senden->setEnabled(FSendState == TSendState::Idle && !ReceiveBusy); }
-
-void TForm1::ShowProgress(const std::string& Label, int Percent) {
-    TForm8* w = ProgressWindow();
-    w->bar->setMaximum(100);
-    w->byte->setText(AnsiToQString(Label));
-    w->bar->setValue(Percent);
-    w->show();
-}
-
-void TForm1::HideProgressIfIdle() {
-    // Both directions share the one window: it stays while the other runs.
-    if (FSendState != TSendState::Connecting && FSendState != TSendState::Sending && !FReceiving)
-        ProgressWindow()->hide();
-}
-
-void TForm1::FileRefused(const std::string& Rest) {
-    if (FSendState != TSendState::Offered) return;
-    FSendState = TSendState::Idle;
-    HideProgressIfIdle();
-    UpdateSendItem();
-    anzeigen("0" + Rest + " " + kNoSend.get());
-}
-
-void TForm1::FileBusy(const std::string& Rest) {
-    if (FSendState != TSendState::Offered) return;
-    FSendState = TSendState::Idle;
-    UpdateSendItem();
-    anzeigen("0" + Rest + " " + kBusySend.get());
-}
-
-void TForm1::FileAccepted(const std::string& Rest) {
-    // Only the answer to an offer of ours that still waits, and only once.
-    if (FSendState != TSendState::Offered) return;
-    if (!DottedIPv4(Rest)) {
-        FSendState = TSendState::Idle;
-        UpdateSendItem();
-        anzeigen(kBadAddress.get() + Rest);
+void TFileSender::Offer(const std::string& To, const QString& Path) {
+    if (FState != TState::Idle) return;  // one offer at a time
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        FWindow.anzeigen(kCannotOpen.get() + QStringToAnsi(Path) + ": " + QStringToAnsi(file.errorString()));
         return;
     }
-    FSendState = TSendState::Connecting;
+    const qint64 size = file.size();
+    file.close();
+    if (size > kMaxFileSize) {
+        FWindow.anzeigen(kTooBig.get() + QStringToAnsi(Path));
+        return;
+    }
+    FSendPath = Path;
+    OfferedSize = size;
+    FOfferTarget = To;
+    FState = TState::Offered;
+    FWindow.UpdateSendItem();
+    FWindow.TCPClient1->SendString("cmd_sendfile|" + To + "|" + FWindow.Nick + "|" + std::to_string(size) + "|" +
+                                   QStringToAnsi(QFileInfo(Path).fileName()));
+}
+
+void TFileSender::Cancel() {
+    if (Transferring()) End(kSendCancelled.get());
+}
+
+void TFileSender::TimedOut() {
+    if (Transferring()) End(kSendTimedOut.get());
+}
+
+void TFileSender::Refused(const std::string& Rest) {
+    if (FState != TState::Offered) return;
+    FState = TState::Idle;
+    FWindow.HideProgressIfIdle();
+    FWindow.UpdateSendItem();
+    FWindow.anzeigen("0" + Rest + " " + kNoSend.get());
+}
+
+void TFileSender::Busy(const std::string& Rest) {
+    if (FState != TState::Offered) return;
+    FState = TState::Idle;
+    FWindow.UpdateSendItem();
+    FWindow.anzeigen("0" + Rest + " " + kBusySend.get());
+}
+
+void TFileSender::Accepted(const std::string& Rest) {
+    // Only the answer to an offer of ours that still waits, and only once.
+    if (FState != TState::Offered) return;
+    if (!DottedIPv4(Rest)) {
+        FState = TState::Idle;
+        FWindow.UpdateSendItem();
+        FWindow.anzeigen(kBadAddress.get() + Rest);
+        return;
+    }
+    FState = TState::Connecting;
     FSendComplete = false;
-    FSendTimer->start(FFileTimeout);
-    ProgressWindow()->show();
+    FTimer->start(FFileTimeout);
+    FWindow.ProgressWindow()->show();
     Fileclient->Host = Rest;
     Fileclient->Port = FFilePort;
     Fileclient->Open();  // a failure ends the sending through FileclientError
 }
 
-void TForm1::FileclientConnect(TSocketBase*, SOCKET) {
-    if (FSendState != TSendState::Connecting) return;
+void TFileSender::FileclientConnect(TSocketBase*, SOCKET) {
+    if (FState != TState::Connecting) return;
     auto file = std::make_unique<QFile>(FSendPath);
     // Unbuffered: each packet is read from the file as it is now, so a file
     // that shrank is noticed instead of sent from a cache.
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        EndSending(kCannotOpen.get() + QStringToAnsi(FSendPath) + ": " + QStringToAnsi(file->errorString()));
+        End(kCannotOpen.get() + QStringToAnsi(FSendPath) + ": " + QStringToAnsi(file->errorString()));
         return;
     }
     SendFileHandle = std::move(file);
     PacketBuffer.assign(kPacket, '\0');
     SentTotal = 0;
-    FSendState = TSendState::Sending;
-    FSendTimer->start(FFileTimeout);
+    FState = TState::Sending;
+    FTimer->start(FFileTimeout);
     Pack_senden();
 }
 
-void TForm1::Pack_senden() {
-    if (FSendState != TSendState::Sending || !SendFileHandle) return;
+void TFileSender::Pack_senden() {
+    if (FState != TState::Sending || !SendFileHandle) return;
     // Never more than the offered size, and never filler in place of file
     // bytes: a file that shrank or failed to read ends the sending.
     const long long want = std::min<long long>(kPacket, OfferedSize - SentTotal);
     if (want > 0) {
         const qint64 got = SendFileHandle->read(PacketBuffer.data(), want);
         if (got != want) {
-            EndSending(kCannotRead.get() + QStringToAnsi(FSendPath));
+            End(kCannotRead.get() + QStringToAnsi(FSendPath));
             return;
         }
         SentTotal += got;
     }
-    ShowProgress(std::to_string(SentTotal), TransferPercent(SentTotal, OfferedSize));
+    FWindow.ShowProgress(std::to_string(SentTotal), TransferPercent(SentTotal, OfferedSize));
     // The whole packet goes out, file bytes and filler; a failure ends the
     // sending through FileclientError, after which nothing here is touched.
     Fileclient->SendString(PacketBuffer);
 }
 
-void TForm1::FileclientData(TSocketBase*, SOCKET) {
-    if (FSendState != TSendState::Sending) {
+void TFileSender::FileclientData(TSocketBase*, SOCKET) {
+    if (FState != TState::Sending) {
         Fileclient->ReceiveString();
         return;
     }
     const std::string read = Fileclient->ReceiveString();
-    if (FSendState != TSendState::Sending) return;  // the read failed and ended it
+    if (FState != TState::Sending) return;  // the read failed and ended it
     if (read.empty()) {
-        EndSending(kSendBroken.get());
+        End(kSendBroken.get());
         return;
     }
-    FSendTimer->start(FFileTimeout);
+    FTimer->start(FFileTimeout);
     // A receiver that answers every read may have its answers arrive
     // together: "ok", "okok" ... is one acknowledgement. An answer cut in
     // transit ("o", "en") waits for the rest of it.
@@ -298,56 +280,73 @@ void TForm1::FileclientData(TSocketBase*, SOCKET) {
         return;
     }
     FSendComplete = rest == "ende" && SentTotal == OfferedSize;
-    EndSending(FSendComplete ? std::string() : kSendBroken.get());
+    End(FSendComplete ? std::string() : kSendBroken.get());
 }
 
-void TForm1::FileclientClose(TSocketBase*, SOCKET) {
-    if (FSendState == TSendState::Idle || FSendState == TSendState::Offered) return;
-    EndSending(kSendBroken.get());
+void TFileSender::FileclientClose(TSocketBase*, SOCKET) {
+    if (FState == TState::Idle || FState == TState::Offered) return;
+    End(kSendBroken.get());
 }
 
-void TForm1::FileclientError(TSocketBase*, int, const std::string& Msg) {
-    if (FSendState == TSendState::Idle || FSendState == TSendState::Offered) return;
-    anzeigen("0" + Msg);
-    EndSending(std::string());
+void TFileSender::FileclientError(TSocketBase*, int, const std::string& Msg) {
+    if (FState == TState::Idle || FState == TState::Offered) return;
+    FWindow.anzeigen("0" + Msg);
+    End(std::string());
 }
 
-void TForm1::WithdrawOffer(const std::string& Nick) {
-    if (FSendState == TSendState::Offered && Nick == FOfferTarget) EndSending(std::string());
+void TFileSender::Withdraw(const std::string& Nick) {
+    if (FState == TState::Offered && Nick == FOfferTarget) End(std::string());
 }
 
-void TForm1::EndSending(const std::string& Line) {
-    if (FSendState == TSendState::Idle) return;
+void TFileSender::End(const std::string& Line) {
+    if (FState == TState::Idle) return;
     // Idle first: whatever closing the connection reports comes back here
     // and finds nothing more to end.
-    FSendState = TSendState::Idle;
-    FSendTimer->stop();
+    FState = TState::Idle;
+    FTimer->stop();
     SendFileHandle.reset();
     PacketBuffer.clear();
     FAnswerTail.clear();
     Fileclient->Close();
-    UpdateSendItem();
-    HideProgressIfIdle();
-    if (!Line.empty()) anzeigen(Line);
+    FWindow.UpdateSendItem();
+    FWindow.HideProgressIfIdle();
+    if (!Line.empty()) FWindow.anzeigen(Line);
 }
 
-void TForm1::DeclineOffer(const std::string& Offerer) {
-    TCPClient1->SendString("req_nosend|" + Offerer + "|" + Nick);
+// ------------------------------------------------------------ receiving side
+
+TFileReceiver::TFileReceiver(TForm1& window) : TTransferSide(window), fileserver(std::make_unique<TTCPServer>()) {
+    fileserver->OnAccept = Bound(this, &TFileReceiver::fileserverAccept);
+    fileserver->OnData = Bound(this, &TFileReceiver::fileserverData);
+    fileserver->OnClose = Bound(this, &TFileReceiver::fileserverClose);
+    fileserver->OnError = Bound(this, &TFileReceiver::fileserverError);
+}
+
+void TFileReceiver::Cancel() {
+    if (FReceiving) End(false, kReceiveCancelled.get());
+}
+
+void TFileReceiver::TimedOut() {
+    if (FReceiving) End(false, kReceiveTimedOut.get());
+}
+
+void TFileReceiver::Decline(const std::string& Offerer) {
+    FWindow.TCPClient1->SendString("req_nosend|" + Offerer + "|" + FWindow.Nick);
     ReceiveBusy = false;
-    UpdateSendItem();
+    FWindow.UpdateSendItem();
 }
 
-void TForm1::FileOffered(const std::string& Rest) {
+void TFileReceiver::Offered(const std::string& Rest) {
     const size_t bar1 = Rest.find('|');
     const std::string offerer = Rest.substr(0, bar1);
-    if (!Filerequest || ReceiveBusy) {
-        TCPClient1->SendString("req_busysend|" + offerer + "|" + Nick);
+    if (!FWindow.Filerequest || ReceiveBusy) {
+        FWindow.TCPClient1->SendString("req_busysend|" + offerer + "|" + FWindow.Nick);
         return;
     }
     // Taken before the dialog opens: an offer that comes while it is open
     // is answered busy above.
     ReceiveBusy = true;
-    UpdateSendItem();
+    FWindow.UpdateSendItem();
     std::string sizeText;
     std::string name;
     if (bar1 != std::string::npos) {
@@ -357,41 +356,41 @@ void TForm1::FileOffered(const std::string& Rest) {
     }
     const long long size = ParseOfferedSize(sizeText);
     if (size < 0) {
-        anzeigen(kBadSize.get() + offerer);
-        DeclineOffer(offerer);
+        FWindow.anzeigen(kBadSize.get() + offerer);
+        Decline(offerer);
         return;
     }
-    TForm7* dialog = FileDialog();
+    TForm7* dialog = FWindow.FileDialog();
     dialog->datei->setText(AnsiToQString(name));
     dialog->groesse->setText(AnsiToQString(sizeText));
     dialog->von->setText(AnsiToQString(offerer));
     dialog->speichernunter->setText(ProposedSavePath(QDir::currentPath(), name));
     if (dialog->exec() != TForm7::mrOk) {
-        DeclineOffer(offerer);
+        Decline(offerer);
         return;
     }
     const QString path = dialog->speichernunter->text();
     if (path.isEmpty()) {
-        DeclineOffer(offerer);
+        Decline(offerer);
         return;
     }
     // A name the folder cannot hold is refused now, not after the transfer.
     if (!TReceivedFile::NameFits(path)) {
-        anzeigen(kNameTooLong.get() + QStringToAnsi(path));
-        DeclineOffer(offerer);
+        FWindow.anzeigen(kNameTooLong.get() + QStringToAnsi(path));
+        Decline(offerer);
         return;
     }
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink()) {
         if (target.isDir()) {
-            anzeigen(kNotAFile.get() + QStringToAnsi(path));
-            DeclineOffer(offerer);
+            FWindow.anzeigen(kNotAFile.get() + QStringToAnsi(path));
+            Decline(offerer);
             return;
         }
         // An existing file stays as it is unless the user says otherwise. A
         // link there is replaced itself: what it points to is never written.
-        if (!(ConfirmReceiveReplace && ConfirmReceiveReplace(path))) {
-            DeclineOffer(offerer);
+        if (!(FWindow.ConfirmReceiveReplace && FWindow.ConfirmReceiveReplace(path))) {
+            Decline(offerer);
             return;
         }
     }
@@ -399,25 +398,25 @@ void TForm1::FileOffered(const std::string& Rest) {
     // the target only when every byte has arrived.
     auto file = std::make_unique<TReceivedFile>(path);
     if (!file->open()) {
-        anzeigen(kCannotCreate.get() + QStringToAnsi(path) + ": " + QStringToAnsi(file->errorString()));
-        DeclineOffer(offerer);
+        FWindow.anzeigen(kCannotCreate.get() + QStringToAnsi(path) + ": " + QStringToAnsi(file->errorString()));
+        Decline(offerer);
         return;
     }
     // Without the chat connection the acceptance cannot reach the offerer:
     // nothing is to listen for a sender who will never come.
-    if (TCPClient1->State != ssConnected) {
-        anzeigen(kNoChatConnection.get());
+    if (FWindow.TCPClient1->State != ssConnected) {
+        FWindow.anzeigen(kNoChatConnection.get());
         ReceiveBusy = false;
-        UpdateSendItem();
+        FWindow.UpdateSendItem();
         return;
     }
     fileserver->Port = FFilePort;
     fileserver->Listen();
     if (fileserver->State != ssListening) {
-        anzeigen(kCannotListen.get() + FFilePort + ".");
+        FWindow.anzeigen(kCannotListen.get() + FFilePort + ".");
         fileserver->Close();
         file->cancelWriting();
-        DeclineOffer(offerer);
+        Decline(offerer);
         return;
     }
     ReceiveFile = std::move(file);
@@ -430,21 +429,21 @@ void TForm1::FileOffered(const std::string& Rest) {
     FDataTaken = false;
     FReceiving = true;
     // The address the server sees us at, so the offerer can reach us.
-    std::string address = TCPClient1->SocketLocalAddress();
-    if (address.empty()) address = TCPClient1->LocalAddress();
-    const int errors = FChatErrors;
-    TCPClient1->SendString("req_oksend|" + offerer + "|" + address);
-    if (FChatErrors != errors || TCPClient1->State != ssConnected) {
+    std::string address = FWindow.TCPClient1->SocketLocalAddress();
+    if (address.empty()) address = FWindow.TCPClient1->LocalAddress();
+    const int errors = FWindow.ChatErrors();
+    FWindow.TCPClient1->SendString("req_oksend|" + offerer + "|" + address);
+    if (FWindow.ChatErrors() != errors || FWindow.TCPClient1->State != ssConnected) {
         // The acceptance did not go out: nobody will come.
-        EndReceiving(false, kNoChatConnection.get());
+        End(false, kNoChatConnection.get());
         return;
     }
     // The port stays open until the first connection or the time-out.
-    FReceiveTimer->start(FFileTimeout);
-    ShowProgress(kWaitingLabel.get(), 0);
+    FTimer->start(FFileTimeout);
+    FWindow.ShowProgress(kWaitingLabel.get(), 0);
 }
 
-void TForm1::fileserverAccept(TSocketBase*, SOCKET Socket) {
+void TFileReceiver::fileserverAccept(TSocketBase*, SOCKET Socket) {
     if (!FReceiving || FDataTaken) {
         fileserver->Disconnect(Socket);
         return;
@@ -452,11 +451,11 @@ void TForm1::fileserverAccept(TSocketBase*, SOCKET Socket) {
     // Only the first connection is served; nobody else gets in after it.
     FDataTaken = true;
     FDataSocket = Socket;
-    FReceiveTimer->start(FFileTimeout);
+    FTimer->start(FFileTimeout);
     fileserver->CloseSocket(fileserver->SocketHandle, fileserver->WindowHandle, true);
 }
 
-void TForm1::fileserverData(TSocketBase*, SOCKET Socket) {
+void TFileReceiver::fileserverData(TSocketBase*, SOCKET Socket) {
     if (!FReceiving || Socket != FDataSocket) return;
     char buffer[kPacket];
     // Up to the end of the current packet: one acknowledgement per whole
@@ -467,22 +466,22 @@ void TForm1::fileserverData(TSocketBase*, SOCKET Socket) {
         if (n == 0) {
             // The sender closed: complete only if every byte had come.
             FDataSocket = INVALID_SOCKET;
-            EndReceiving(ReceivedCount == ExpectedSize, std::string());
+            End(ReceivedCount == ExpectedSize, std::string());
         }
         return;
     }
-    FReceiveTimer->start(FFileTimeout);
+    FTimer->start(FFileTimeout);
     const long long data = std::min<long long>(n, ExpectedSize - ReceivedCount);
     if (data > 0) {
         if (ReceiveFile->write(buffer, data) != data) {
-            EndReceiving(false, "0" + std::string(kCannotWrite.get()) + QStringToAnsi(SavePath));
+            End(false, "0" + std::string(kCannotWrite.get()) + QStringToAnsi(SavePath));
             return;
         }
         ReceivedCount += data;
         FPacketData += data;
     }
     FPacketFill += n;
-    ShowProgress(std::to_string(ReceivedCount) + kByteUnit.get(), TransferPercent(ReceivedCount, ExpectedSize));
+    FWindow.ShowProgress(std::to_string(ReceivedCount) + kByteUnit.get(), TransferPercent(ReceivedCount, ExpectedSize));
     if (FPacketFill < kPacket) return;
     FPacketFill = 0;
     const long long packetData = FPacketData;
@@ -495,31 +494,31 @@ void TForm1::fileserverData(TSocketBase*, SOCKET Socket) {
         fileserver->SendString(Socket, "ok");
         return;
     }
-    EndReceiving(true, std::string(), packetData > 0 ? "okende" : "ende");
+    End(true, std::string(), packetData > 0 ? "okende" : "ende");
 }
 
-void TForm1::fileserverClose(TSocketBase*, SOCKET Socket) {
+void TFileReceiver::fileserverClose(TSocketBase*, SOCKET Socket) {
     if (!FReceiving || Socket != FDataSocket) return;
     // The component closes this connection itself after telling us; the
     // rest is ended once it has.
     FDataSocket = INVALID_SOCKET;
     QTimer::singleShot(0, this, [this] {
-        if (FReceiving && FDataSocket == INVALID_SOCKET) EndReceiving(ReceivedCount == ExpectedSize, std::string());
+        if (FReceiving && FDataSocket == INVALID_SOCKET) End(ReceivedCount == ExpectedSize, std::string());
     });
 }
 
-void TForm1::fileserverError(TSocketBase*, int Error, const std::string& Msg) {
+void TFileReceiver::fileserverError(TSocketBase*, int Error, const std::string& Msg) {
     // A notification still under way for a connection or listener we have
     // already closed tells nothing about the receive.
     if (Error == WSAENOTSOCK) return;
-    anzeigen("0" + Msg);
-    if (FReceiving) EndReceiving(false, std::string());
+    FWindow.anzeigen("0" + Msg);
+    if (FReceiving) End(false, std::string());
 }
 
-void TForm1::EndReceiving(bool Complete, const std::string& Line, const char* Ack) {
+void TFileReceiver::End(bool Complete, const std::string& Line, const char* Ack) {
     if (!FReceiving) return;
     FReceiving = false;
-    FReceiveTimer->stop();
+    FTimer->stop();
     std::string line = Line;
     if (Complete) {
         if (ReceiveFile->commit()) {
@@ -537,7 +536,7 @@ void TForm1::EndReceiving(bool Complete, const std::string& Line, const char* Ac
     FDataSocket = INVALID_SOCKET;
     FDataTaken = false;
     ReceiveBusy = false;
-    UpdateSendItem();
-    HideProgressIfIdle();
-    if (!line.empty()) anzeigen(line);
+    FWindow.UpdateSendItem();
+    FWindow.HideProgressIfIdle();
+    if (!line.empty()) FWindow.anzeigen(line);
 }

@@ -117,7 +117,6 @@ void OnTerminationSignal(std::function<void()> handler) {
         handler();
     });
 }
-bool MainLoopRunning() { return g_running; }
 
 void SetDialogBackend(DialogBackend backend) { g_backend = std::move(backend); }
 void ResetDialogBackend() { g_backend = DialogBackend{}; }
@@ -208,7 +207,6 @@ bool UseQtTranslations(bool german) {
 bool QtTranslationsGerman() { return g_qtTranslator != nullptr; }
 
 void SetApplicationTitle(const std::string& title) { g_title = title; }
-std::string ApplicationTitle() { return g_title; }
 
 int ScreenWidth() {
     QScreen* s = QGuiApplication::primaryScreen();

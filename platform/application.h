@@ -25,7 +25,6 @@ public:
 // every later nested loop return at once. The caller ends its start-up.
 void Terminate();
 bool Terminated();
-bool MainLoopRunning();
 
 // Runs handler from the message loop (nested loops of modal boxes too) when
 // the session ends, the process is killed politely or Ctrl+C is pressed
@@ -76,7 +75,6 @@ bool QtTranslationsGerman();
 
 // The title the application's boxes carry.
 void SetApplicationTitle(const std::string& title);
-std::string ApplicationTitle();
 
 int ScreenWidth();
 int ScreenHeight();

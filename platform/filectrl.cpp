@@ -119,12 +119,6 @@ bool TDirectoryListBox::SetDrive(char letter) {
     return SetDirectory(std::string{Upper(letter), ':', '\\'});
 }
 
-void TDirectoryListBox::SetItemHeight(int pixels) {
-    if (pixels <= 0 || pixels == itemHeight_) return;
-    itemHeight_ = pixels;
-    BuildList();  // the rows take their height when they are laid out
-}
-
 void TDirectoryListBox::Update() { BuildList(); }
 
 std::string TDirectoryListBox::ItemDirectory(int row) const {

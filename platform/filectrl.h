@@ -39,7 +39,6 @@ public:
     bool SetDrive(char letter);
 
     int ItemHeight() const { return itemHeight_; }
-    void SetItemHeight(int pixels);
 
     // Reads the listing of the current directory again.
     void Update();

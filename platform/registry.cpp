@@ -76,12 +76,6 @@ std::string TRegistry::Resolve(const std::string& key) const {
     return out;
 }
 
-std::string TRegistry::CurrentPath() const {
-    std::string root = RootName(RootKey);
-    if (current_.empty() || current_.size() <= root.size()) return {};
-    return current_.substr(root.size());
-}
-
 bool TRegistry::KeyExists(const std::string& key) const {
     std::string full = Resolve(key);
     if (full.empty()) return false;
@@ -142,11 +136,6 @@ bool TRegistry::ValueExists(const std::string& name) const {
     bool found = false;
     ProfileReadString(RegistryStorePath(), current_, ValueKey(name), "", &found);
     return found;
-}
-
-bool TRegistry::DeleteValue(const std::string& name) {
-    if (current_.empty() || !ValueExists(name)) return false;
-    return WritePrivateProfileString(current_.c_str(), ValueKey(name).c_str(), nullptr, RegistryStorePath().c_str());
 }
 
 }  // namespace win

@@ -46,15 +46,12 @@ public:
     // Removes the key with its values and sub-keys.
     bool DeleteKey(const std::string& key);
     void CloseKey() { current_.clear(); }
-    // The open key relative to the root key, "" when none is open.
-    std::string CurrentPath() const;
 
     // On the open key. An empty name is the key's default value.
     // WriteString raises ERegistryException when the value cannot be stored.
     void WriteString(const std::string& name, const std::string& value);
     std::string ReadString(const std::string& name) const;  // "" when missing
     bool ValueExists(const std::string& name) const;
-    bool DeleteValue(const std::string& name);
 
 private:
     // Full section name of a key path, "" when the path is not valid.

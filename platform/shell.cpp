@@ -633,23 +633,7 @@ HWND ApplicationHandle() {
     return handle;
 }
 
-namespace {
-QPointer<QWidget>& MainWindowRef() {
-    static QPointer<QWidget> main;
-    return main;
-}
-}  // namespace
-
-void SetMainWindow(QWidget* window) { MainWindowRef() = window; }
-
-QWidget* MainWindow() { return MainWindowRef().data(); }
-
-bool SetForegroundWindow(HWND wnd) {
-    if (!IsWindow(wnd)) return false;
-    QWidget* main = MainWindow();
-    if (main && main->isVisible()) main->activateWindow();
-    return true;
-}
+bool SetForegroundWindow(HWND wnd) { return IsWindow(wnd); }
 
 void ProcessMessages() {
     if (!QCoreApplication::instance()) return;

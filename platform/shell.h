@@ -243,13 +243,9 @@ bool GetCursorPos(POINT* point);
 // The application's own hidden window (made on first use).
 HWND ApplicationHandle();
 
-// The window SetForegroundWindow activates for one of the hidden windows:
-// the program's main form. Not owned; forgotten when it is destroyed.
-void SetMainWindow(QWidget* window);
-QWidget* MainWindow();
-
-// For a hidden window: activates the main window when there is one and it is
-// visible, else nothing. False for a handle that is no window.
+// Made before a tray menu pops up, as on Windows, where the menu would stay
+// open after a click elsewhere; Qt's popup menu closes by itself, so nothing
+// is brought forward. False for a handle that is no window.
 bool SetForegroundWindow(HWND wnd);
 
 // Lets every pending event and posted message run, like the class library's

@@ -77,12 +77,21 @@ std::uint16_t Le16(const char* p) {
     return std::uint16_t(u[0] | (u[1] << 8));
 }
 
-// A RIFF wave with a format the player decodes (integer or float samples)
-// and a data chunk after it. Checked here, at once, because the player only
-// finds out later, when the caller has long been told the sound plays.
-bool IsPlayableWave(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+// What a wave's header says: its sample type (the extensible form's
+// sub-format in its place), its layout, and where its samples lie.
+struct TWaveHeader {
+    std::uint16_t tag = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t bits = 0;
+    std::uint32_t rate = 0;
+    qint64 dataAt = 0;
+    qint64 dataSize = 0;  // cut to what the file holds
+};
+
+// Reads a RIFF wave's header up to its data chunk. True for a wave that the
+// player decodes: 8-, 16-, 24- or 32-bit integer samples or 32-bit float
+// ones, and at least one whole frame of them.
+bool ReadWaveHeader(QFile& f, TWaveHeader& h) {
     char head[12];
     if (f.read(head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         return false;
@@ -91,24 +100,37 @@ bool IsPlayableWave(const QString& path) {
         char ch[8];
         if (f.read(ch, 8) != 8) return false;
         const std::uint32_t size = Le32(ch + 4);
+        const qint64 body = f.pos();
         if (std::memcmp(ch, "fmt ", 4) == 0) {
             if (size < 16) return false;
-            char fmt[16];
-            if (f.read(fmt, 16) != 16) return false;
-            const std::uint16_t tag = Le16(fmt), channels = Le16(fmt + 2), bits = Le16(fmt + 14);
-            const std::uint32_t rate = Le32(fmt + 4);
-            if (tag != 1 && tag != 3 && tag != 0xFFFE) return false;
-            if (channels == 0 || rate == 0) return false;
-            if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+            char fmt[26];
+            const qint64 want = std::min<qint64>(size, sizeof fmt);
+            if (f.read(fmt, want) != want) return false;
+            h.tag = Le16(fmt);
+            h.channels = Le16(fmt + 2);
+            h.rate = Le32(fmt + 4);
+            h.bits = Le16(fmt + 14);
+            if (h.tag == 0xFFFE) h.tag = want >= 26 ? Le16(fmt + 24) : 1;
             haveFormat = true;
-            if (!f.seek(f.pos() + (size - 16) + (size & 1))) return false;
         } else if (std::memcmp(ch, "data", 4) == 0) {
-            return haveFormat;
-        } else if (!f.seek(f.pos() + size + (size & 1))) {
-            return false;
+            if (!haveFormat || h.channels == 0 || h.rate == 0) return false;
+            h.dataAt = body;
+            h.dataSize = std::min<qint64>(size, f.size() - body);
+            const bool integer = h.tag == 1 && (h.bits == 8 || h.bits == 16 || h.bits == 24 || h.bits == 32);
+            const bool floating = h.tag == 3 && h.bits == 32;
+            return (integer || floating) && h.dataSize >= qint64(h.channels) * (h.bits / 8);
         }
+        if (!f.seek(body + size + (size & 1))) return false;
     }
     return false;
+}
+
+// Checked here, at once, because the player only finds out later, when the
+// caller has long been told the sound plays.
+bool IsPlayableWave(const QString& path) {
+    QFile f(path);
+    TWaveHeader h;
+    return f.open(QIODevice::ReadOnly) && ReadWaveHeader(f, h);
 }
 
 #ifdef QT_MULTIMEDIA_LIB
@@ -119,65 +141,37 @@ struct TWaveData {
     QByteArray samples;
 };
 
-// The samples of a wave that IsPlayableWave accepted, in a format a sink
-// takes: 8-bit unsigned, 16- and 32-bit signed, 32-bit float; 24-bit samples
-// become 32-bit ones.
+// The samples of a playable wave in a format a sink takes: 8-bit unsigned,
+// 16- and 32-bit signed, 32-bit float; 24-bit samples become 32-bit ones.
 bool DecodeWave(const QString& path, TWaveData& out) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray all = f.readAll();
-    if (all.size() < 12) return false;
-    std::uint16_t tag = 0, channels = 0, bits = 0;
-    std::uint32_t rate = 0;
-    qsizetype at = 12;
-    while (at + 8 <= all.size()) {
-        const char* ch = all.constData() + at;
-        const std::uint32_t size = Le32(ch + 4);
-        const qsizetype body = at + 8;
-        if (std::memcmp(ch, "fmt ", 4) == 0 && size >= 16 && body + 16 <= all.size()) {
-            const char* fmt = all.constData() + body;
-            tag = Le16(fmt);
-            channels = Le16(fmt + 2);
-            rate = Le32(fmt + 4);
-            bits = Le16(fmt + 14);
-            // The extensible form names its sample type in its sub-format.
-            if (tag == 0xFFFE) tag = size >= 26 && body + 26 <= all.size() ? Le16(fmt + 24) : 1;
-        } else if (std::memcmp(ch, "data", 4) == 0) {
-            if (rate == 0 || channels == 0) return false;
-            const qsizetype n = std::min<qsizetype>(size, all.size() - body);
-            QByteArray data = all.mid(body, n);
-            out.format.setSampleRate(static_cast<int>(rate));
-            out.format.setChannelCount(channels);
-            if (tag == 3 && bits == 32) {
-                out.format.setSampleFormat(QAudioFormat::Float);
-            } else if (tag != 1) {
-                return false;
-            } else if (bits == 8) {
-                out.format.setSampleFormat(QAudioFormat::UInt8);
-            } else if (bits == 16) {
-                out.format.setSampleFormat(QAudioFormat::Int16);
-            } else if (bits == 32) {
-                out.format.setSampleFormat(QAudioFormat::Int32);
-            } else if (bits == 24) {
-                QByteArray wide;
-                wide.reserve(data.size() / 3 * 4);
-                for (qsizetype i = 0; i + 3 <= data.size(); i += 3) {
-                    wide.append('\0');
-                    wide.append(data.constData() + i, 3);
-                }
-                data = wide;
-                out.format.setSampleFormat(QAudioFormat::Int32);
-            } else {
-                return false;
-            }
-            const int frame = out.format.bytesPerFrame();
-            data.truncate(data.size() / frame * frame);
-            out.samples = data;
-            return !data.isEmpty();
+    TWaveHeader h;
+    if (!f.open(QIODevice::ReadOnly) || !ReadWaveHeader(f, h) || !f.seek(h.dataAt)) return false;
+    QByteArray data = f.read(h.dataSize);
+    out.format.setSampleRate(static_cast<int>(h.rate));
+    out.format.setChannelCount(h.channels);
+    if (h.tag == 3) {
+        out.format.setSampleFormat(QAudioFormat::Float);
+    } else if (h.bits == 8) {
+        out.format.setSampleFormat(QAudioFormat::UInt8);
+    } else if (h.bits == 16) {
+        out.format.setSampleFormat(QAudioFormat::Int16);
+    } else if (h.bits == 32) {
+        out.format.setSampleFormat(QAudioFormat::Int32);
+    } else {
+        QByteArray wide;
+        wide.reserve(data.size() / 3 * 4);
+        for (qsizetype i = 0; i + 3 <= data.size(); i += 3) {
+            wide.append('\0');
+            wide.append(data.constData() + i, 3);
         }
-        at = body + size + (size & 1);
+        data = wide;
+        out.format.setSampleFormat(QAudioFormat::Int32);
     }
-    return false;
+    const int frame = out.format.bytesPerFrame();
+    data.truncate(data.size() / frame * frame);
+    out.samples = data;
+    return !data.isEmpty();
 }
 
 // The wave that plays; a new one replaces it, as one wave channel does.

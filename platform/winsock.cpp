@@ -1,7 +1,8 @@
 // Windows Sockets over non-blocking Linux sockets. Everything here runs on
 // the GUI thread, like the programs' own socket code; only the last-error
-// value is kept per thread. Accepted sockets hand their sends to the sender
-// threads of sendstack.h, as the Windows stack sends in the background.
+// value is kept per thread. Once the server has started the sender threads
+// of sendstack.h, accepted sockets hand their sends to them, as the Windows
+// stack sends in the background.
 #include "platform/winsock.h"
 
 #include <QCoreApplication>
@@ -633,15 +634,15 @@ int listen(SOCKET s, int backlog) {
     int r = posixnet::Listen(k->fd, backlog);
     if (r < 0) return Fail(ErrorFromErrno(-r));
     k->phase = Phase::Listening;
-    // The sender threads start with the first listener, so that a server
-    // that starts at the descriptor limit finds out now and sends on this
-    // thread instead (see sendstack.h).
-    if (sendstack::Start()) {
-        EnsurePoller();
-        WatchSenders();
-    }
     Apply(*k, Desired(*k));
     return 0;
+}
+
+bool StartSenderThreads() {
+    if (!sendstack::Start()) return false;
+    EnsurePoller();
+    WatchSenders();
+    return true;
 }
 
 SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {

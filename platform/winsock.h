@@ -220,6 +220,13 @@ std::size_t SocketTableSlots();
 // instead of copying it where the bytes go out later (a chat line sent to
 // many connections is held once); otherwise the same as send().
 int SendShared(SOCKET s, const std::shared_ptr<const std::string>& text, std::size_t offset, int len, int flags);
+// Hands the sends of sockets accepted from now on to sender threads (see
+// sendstack.h). Only the server calls it, once it listens: the client and
+// the installer stay single-threaded, their accepted sockets send on the
+// caller's thread. False when the threads cannot run (set-up failed, at the
+// descriptor limit say, or turned off); then sends stay on the caller's
+// thread, and the next call tries again.
+bool StartSenderThreads();
 // The Windows Sockets code for a Linux errno value, mapped by name; a value
 // with no Windows Sockets meaning comes back unchanged.
 int ErrorFromErrno(int e);

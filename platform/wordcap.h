@@ -43,9 +43,6 @@ public:
 
     // The form's caption as the bar shows it (8-bit ANSI).
     void SetFormCaption(const std::string& caption);
-    const std::string& FormCaption() const { return FFormCaption; }
-    // Repaints after a change of the parts.
-    void Changed() { update(); }
 
     // The text the caption part shows: the form's caption without a leading
     // copy of the application's name, so the bar never names it twice.

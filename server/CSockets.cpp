@@ -121,7 +121,13 @@ void THarbeck::CloseConnection(SOCKET Socket, bool dropOutput) {
     CloseDelivering(copy, WindowHandle, dropOutput);
 }
 
-void THarbeck::Listen() { OpenListener(Port, WindowHandle); }
+void THarbeck::Listen() {
+    OpenListener(Port, WindowHandle);
+    // Sends to hundreds of connections would keep the GUI thread in the
+    // kernel; a server that starts at the descriptor limit finds out now and
+    // sends on this thread instead.
+    if (State == ssListening) win::StartSenderThreads();
+}
 
 void THarbeck::Close() {
     CloseListening(Clients->Sockets(), [this] { Clients->Clear(); });

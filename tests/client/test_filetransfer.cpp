@@ -88,7 +88,7 @@ bool HasNick(const TForm1& f, const std::string& nick) {
 }
 
 bool SenderIdle(const TForm1& f) { return f.SendState() == TForm1::TSendState::Idle && f.senden->isEnabled(); }
-bool ReceiverIdle(const TForm1& f) { return !f.ReceiveBusy && !f.Receiving(); }
+bool ReceiverIdle(const TForm1& f) { return !f.ReceiveBusy() && !f.Receiving(); }
 
 // Acts on the receive-file dialog while its modal loop runs: step is called
 // once each time it comes up. A dialog still up after 5 s is cancelled.
@@ -542,7 +542,8 @@ TEST_F(EarlyClose, TheSendersFileShrinking) {
     const std::string bytes = RandomBytes(100000, 4);
     WriteFile(Path("long.bin"), bytes);
     ASSERT_TRUE(Transfer(Path("long.bin"), Path("long-copy.bin"), nullptr, 20000))
-        << Last(*a) << " / " << Last(*b) << " " << static_cast<int>(a->SendState()) << b->Receiving() << b->ReceiveBusy;
+        << Last(*a) << " / " << Last(*b) << " " << static_cast<int>(a->SendState()) << b->Receiving()
+        << b->ReceiveBusy();
     EXPECT_TRUE(ReadFile(Path("long-copy.bin")) == bytes);
 }
 
@@ -1032,7 +1033,7 @@ TEST_F(Sender, TheReceiverGoingAwayEndsTheSending) {
     data.Close();  // without a word
     ASSERT_TRUE(PumpUntil([&] { return SenderIdle(*a); }));
     EXPECT_FALSE(a->ProgressWindow()->isVisible());
-    EXPECT_FALSE(a->Fileclient->State == ssConnected);
+    EXPECT_FALSE(a->FileSender->Fileclient->State == ssConnected);
 }
 
 TEST_F(Sender, OnlyOneAcceptanceWhileTheOfferWaits) {
@@ -1041,7 +1042,7 @@ TEST_F(Sender, OnlyOneAcceptanceWhileTheOfferWaits) {
     // A second acceptance (a repeat, or pointing elsewhere) changes nothing.
     SayQuietly("req_oksend|10.0.0.1");
     EXPECT_EQ(a->SendState(), TForm1::TSendState::Sending);
-    EXPECT_EQ(a->Fileclient->Host, "127.0.0.1");
+    EXPECT_EQ(a->FileSender->Fileclient->Host, "127.0.0.1");
     data.SendString(peer, "ende");
     ASSERT_TRUE(PumpUntil([&] { return SenderIdle(*a); }));
     // Answers with no offer out are not acted on either.
@@ -1057,7 +1058,7 @@ TEST_F(Sender, ClosingTheProgressWindowEndsTheSending) {
     a->ProgressWindow()->close();
     ASSERT_TRUE(PumpUntil([&] { return SenderIdle(*a); }));
     EXPECT_NE(Last(*a).find(T("cancelled", "abgebrochen")), std::string::npos) << Last(*a);
-    EXPECT_FALSE(a->Fileclient->State == ssConnected);
+    EXPECT_FALSE(a->FileSender->Fileclient->State == ssConnected);
 }
 
 class QuickSender : public Sender {
@@ -1081,7 +1082,7 @@ TEST_F(QuickSender, AReceiverThatFallsSilentEndsTheSending) {
     ASSERT_TRUE(PumpUntil([&] { return SenderIdle(*a); }));
     EXPECT_NE(Last(*a).find(T("timed out", "kam nicht voran")), std::string::npos) << Last(*a);
     EXPECT_FALSE(a->ProgressWindow()->isVisible());
-    EXPECT_FALSE(a->Fileclient->State == ssConnected);
+    EXPECT_FALSE(a->FileSender->Fileclient->State == ssConnected);
 }
 
 TEST_F(Sender, FilesOf2GBAndMoreAreNotOffered) {

@@ -118,9 +118,11 @@ public:
     void SetEnv(const QString& name, const QString& value) { env_.insert(name, value); }
 
     // A program of build/bin with a settings folder of its own; the folder
-    // holds `files` (name, content) before it starts.
+    // holds `files` (name, content) before it starts. `extraEnv` adds to
+    // the desktop's environment.
     QProcess* Launch(const std::string& program, const std::map<std::string, std::string>& files,
-                     const QString& workDir = QString(), QString* settings = nullptr) {
+                     const QString& workDir = QString(), QString* settings = nullptr,
+                     const std::map<QString, QString>& extraEnv = {}) {
         auto folder = std::make_unique<QTemporaryDir>();
         for (const auto& [name, content] : files) {
             QFile f(folder->filePath(QString::fromStdString(name)));
@@ -131,6 +133,7 @@ public:
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = env_;
         env.insert("BRAMBIX_WINDIR", folder->path());
+        for (const auto& [name, value] : extraEnv) env.insert(name, value);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());

@@ -151,6 +151,12 @@ protected:
         std::string adpcm = TinyWave();
         adpcm[20] = 2;  // a compressed format the player does not decode
         WriteFile(dir_.filePath("adpcm.wav"), adpcm);
+        std::string float16 = TinyWave();
+        float16[20] = 3;  // float samples of 16 bits: no sink takes them
+        WriteFile(dir_.filePath("float16.wav"), float16);
+        std::string empty = TinyWave().substr(0, 44);
+        empty[40] = 0;  // a data chunk without a sample
+        WriteFile(dir_.filePath("empty.wav"), empty);
     }
     std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
     QTemporaryDir dir_;
@@ -171,6 +177,8 @@ TEST_F(WavePlayer, AnswersByFileAndOutput) {
         {"text.wav", true, win::SND_ASYNC, false, 1},
         {"cut.wav", true, win::SND_ASYNC, false, 1},
         {"adpcm.wav", true, win::SND_ASYNC, false, 1},
+        {"float16.wav", true, win::SND_ASYNC, false, 1},
+        {"empty.wav", true, win::SND_ASYNC, false, 1},
         {"missing.wav", true, win::SND_ASYNC | win::SND_NODEFAULT, false, 0},
         {"RING.WAV", true, win::SND_ASYNC, true, 0},  // the name's case does not matter
     };

@@ -37,6 +37,9 @@ protected:
     void SetUp() override {
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+        // As in the server, whose accepted sockets send through them (where
+        // the machine and $BRAMBIX_SEND_THREADS give it any).
+        if (StartsSenderThreads()) win::StartSenderThreads();
         baseSockets_ = OpenSocketCount();
         wnd_ = AllocateHWnd([this](TMessage& m) {
             if (m.Msg == kSockMsg) {
@@ -52,6 +55,8 @@ protected:
         DeallocateHWnd(wnd_);
         EXPECT_EQ(WSACleanup(), 0);
     }
+
+    virtual bool StartsSenderThreads() const { return true; }
 
     SOCKET Track(SOCKET s) {
         if (s != INVALID_SOCKET) open_.push_back(s);
@@ -512,10 +517,16 @@ TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
     EXPECT_EQ(Find(c2, FD_CLOSE)->error, WSAECONNRESET);
 }
 
+// A server that starts at the descriptor limit, with no sender threads yet.
+class WinsockAtTheLimit : public Winsock {
+protected:
+    bool StartsSenderThreads() const override { return false; }
+};
+
 // A server started at the descriptor limit: the sender threads cannot get
 // their pollers, so none runs and sends go out on the calling thread. Sender
 // threads started without them spun at 100 % for good.
-TEST_F(Winsock, SenderThreadsThatCannotStartLeaveSendingToTheCaller) {
+TEST_F(WinsockAtTheLimit, SenderThreadsThatCannotStartLeaveSendingToTheCaller) {
     if (win::sendstack::Enabled())
         GTEST_SKIP() << "sender threads already started in this process (ctest runs each test alone)";
     // Fill the descriptor table; free one descriptor at a time, just for the
@@ -534,6 +545,7 @@ TEST_F(Winsock, SenderThreadsThatCannotStartLeaveSendingToTheCaller) {
     freeOne();
     freeOne();
     SOCKET l = Listener();
+    EXPECT_FALSE(win::StartSenderThreads());
     freeOne();
     SOCKET c = Client(PortOf(l));
     ASSERT_TRUE(PumpUntil([&] { return Count(l, FD_ACCEPT) == 1; }));
