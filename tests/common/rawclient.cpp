@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,6 +116,16 @@ bool RawClient::WaitClosed(int timeoutMs) {
             return closed_;
         },
         timeoutMs);
+}
+
+bool RawClient::ResetArrived() const {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, 0, 0};
+    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLERR)) return false;
+    int error = 0;
+    socklen_t len = sizeof error;
+    // Read without taking it: SO_ERROR would clear the error.
+    return ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == ECONNRESET;
 }
 
 void RawClient::Reset() {

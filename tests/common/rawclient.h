@@ -30,6 +30,9 @@ public:
     bool WaitFor(const std::string& needle, int timeoutMs = 5000);
     bool WaitClosed(int timeoutMs = 5000);
     bool Closed() const { return closed_; }
+    // Whether the peer's reset has arrived, looked at without reading (the
+    // bytes that came before it stay unread).
+    bool ResetArrived() const;
     // Close with a reset instead of a clean close.
     void Reset();
     void Close();
