@@ -2,9 +2,10 @@
 // for tests that need a real server on the other end of the wire.
 #pragma once
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <string>
+
+#include "tests/common/childprocess.h"
 
 namespace testing_support {
 
@@ -35,7 +36,7 @@ public:
     int Port() const { return port_; }
 
     QTemporaryDir dir;
-    QProcess proc;
+    ChildProcess proc;
 
 private:
     int port_ = 0;
