@@ -49,6 +49,12 @@ private:
 // neither stays in what the client has received. False if either did not come.
 bool Login(RawClient& c, int port, const std::string& nick, std::string* greeting = nullptr);
 
+// The TCP socket of this process whose own end is on this port (-1: none).
+int SocketOnPort(int port);
+// What a socket has received in all since it connected, and how much of it
+// is still unread; false when it cannot tell.
+bool ReceiveCounts(int fd, unsigned long long& received, int& unread);
+
 // Whether the machine has an IPv4 interface that is up and not loopback.
 bool HasNonLoopbackInterface();
 
