@@ -427,7 +427,7 @@ bool ReadToEnd(SOCKET c, std::string& got) {
 // Sends on accepted sockets go out through sender threads: every byte, in
 // order, and the close follows the data.
 TEST_F(Winsock, AcceptedSocketsDeliverEverythingInOrderAndCloseAfterTheData) {
-    if (!win::sendstack::Start()) GTEST_SKIP() << "no sender threads on this machine";
+    if (!win::sendstack::Start()) GTEST_SKIP() << "sender threads off (BRAMBIX_SEND_THREADS=0) or unable to start";
     constexpr int kPairs = 6;
     std::vector<SOCKET> servers(kPairs), clients(kPairs);
     for (int i = 0; i < kPairs; ++i) {
@@ -481,7 +481,7 @@ TEST_F(Winsock, AcceptedSocketsDeliverEverythingInOrderAndCloseAfterTheData) {
 }
 
 TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
-    if (!win::sendstack::Start()) GTEST_SKIP() << "no sender threads on this machine";
+    if (!win::sendstack::Start()) GTEST_SKIP() << "sender threads off (BRAMBIX_SEND_THREADS=0) or unable to start";
     SOCKET s, c;
     Pair(s, c);
     SmallBuffers(s, c);
