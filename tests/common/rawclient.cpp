@@ -26,6 +26,7 @@ bool RawClient::Connect(int port, const std::string& host, int receiveBuffer) {
     Close();
     closed_ = false;
     received_.clear();
+    sent_ = 0;
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     int one = 1;
@@ -69,12 +70,27 @@ bool RawClient::Send(const std::string& bytes) {
             return false;
         }
         off += static_cast<size_t>(n);
+        sent_ += static_cast<unsigned long long>(n);
     }
     return true;
 }
 
 bool RawClient::SendMessage(const std::string& bytes, int settleMs) {
     bool ok = Send(bytes);
+    sockaddr_in own{}, peer{};
+    socklen_t len = sizeof own, plen = sizeof peer;
+    if (ok && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &len) == 0 &&
+        ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &plen) == 0) {
+        const int server = SocketOnPort(ntohs(peer.sin_port), ntohs(own.sin_port));
+        if (server >= 0)
+            PumpUntil(
+                [&] {
+                    unsigned long long got = 0;
+                    int unread = 0;
+                    return !ReceiveCounts(server, got, unread) || (got >= sent_ && unread == 0);
+                },
+                10000);
+    }
     PumpFor(settleMs);
     Poll();
     return ok;
@@ -182,7 +198,7 @@ bool HasNonLoopbackInterface() {
 
 namespace testing_support {
 
-int SocketOnPort(int port) {
+int SocketOnPort(int port, int peerPort) {
     DIR* d = ::opendir("/proc/self/fd");
     if (!d) return -1;
     int found = -1;
@@ -195,7 +211,8 @@ int SocketOnPort(int port) {
         socklen_t tlen = sizeof type;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
             ntohs(a.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) == 0 &&
-            type == SOCK_STREAM && ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            type == SOCK_STREAM && ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 &&
+            (peerPort == 0 || ntohs(a.sin_port) == peerPort)) {
             found = fd;
             break;
         }
