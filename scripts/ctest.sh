@@ -15,7 +15,7 @@ log=Testing/Temporary/LastTest.log
 # "Test Passed." or "Test Failed."; a skip's reason follows gtest's
 # "Skipped" line.
 awk '
-  /^[0-9]+\/[0-9]+ Test: / { name = $3; reason = ""; inskip = 0; next }
+  /^[0-9]+\/[0-9]+ Test: / { name = substr($0, index($0, " Test: ") + 7); reason = ""; inskip = 0; next }
   / Skipped$/ { inskip = 1; next }
   /^\[  SKIPPED \] / { if (inskip) skipped[name] = reason; inskip = 0; next }
   inskip { reason = reason (reason == "" ? "" : " ") $0; next }
