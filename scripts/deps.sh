@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ qt6-base-dev qt6-multimedia-dev libgl-dev libgtest-dev googletest
       xvfb xauth fonts-liberation2 libarchive-dev libarchive-tools unar
       pulseaudio pulseaudio-utils qt6-translations-l10n openbox wmctrl
-      xdotool x11-utils libxcb1-dev trayer)
+      xdotool x11-utils libxcb1-dev trayer clang-format)
 [ "${1:-}" = "--sanitizers" ] && pkgs+=(clang libclang-rt-14-dev pkg-config)
 # `deps.sh bench`: also the chat servers scripts/bench.sh compares with, the
 # CPU hog of its busy phase and the profiler. (Debian starts the servers' own

@@ -319,7 +319,7 @@ protected:
     void SayQuietly(const std::string& text) {
         const size_t n = marker++;
         s.Send(text);
-        PumpFor(30);
+        ASSERT_TRUE(s.ReadByClient());
         Say("cmd_message|0mark" + std::to_string(n), [&] { return Last(*f) == "0mark" + std::to_string(n); });
     }
     size_t marker = 0;
@@ -409,7 +409,9 @@ TEST_F(Scripted, HugeAndOddMessagesLeaveTheClientUsable) {
     EXPECT_TRUE(HasLine(*f, "1a"));
     const std::string big(10 * 1024 * 1024, 'x');
     s.Send("cmd_message|0" + big);
-    PumpFor(200);
+    // Read all of it first: the test's own server would drop what comes
+    // while that much waits for the client.
+    ASSERT_TRUE(s.ReadByClient());
     SayQuietly("cmd_message|0after");
     EXPECT_LE(f->Listbox1->Count(), 100);
     Type(*f, "still typing");

@@ -298,6 +298,14 @@ protected:
         b.reset();
         FileTransfer::TearDown();
     }
+    // A third user logs in. Back once Alice and Bob have both taken in the
+    // news of it, so that nothing sent to them next arrives in the same read
+    // (a client takes two messages read together as one); null on failure.
+    std::unique_ptr<TForm1> Join(const std::string& nick) {
+        auto f = Client(server.Port(), nick);
+        if (!Connect(*f, 3) || !PumpUntil([&] { return HasNick(*a, nick) && HasNick(*b, nick); })) return nullptr;
+        return f;
+    }
     bool BothIdle() { return SenderIdle(*a) && ReceiverIdle(*b) && SenderIdle(*b) && ReceiverIdle(*a); }
     // Sends source to Bob, who saves it as target; true when both are idle again.
     bool Transfer(const QString& source, const QString& target, DialogDriver** out = nullptr, int timeoutMs = 5000) {
@@ -349,9 +357,8 @@ TEST_F(Pair, PacketsCutApartOnTheWayStillArriveWhole) {
     const int bobPort = filePort;
     SplittingRelay relay(bobPort);
     SetFilePort(relay.Port());
-    auto alice2 = Client(server.Port(), "carol");
-    ASSERT_TRUE(Connect(*alice2, 3));
-    ASSERT_TRUE(PumpUntil([&] { return HasNick(*alice2, "bob"); }));
+    auto alice2 = Join("carol");
+    ASSERT_TRUE(alice2);
     const std::string bytes = RandomBytes(20000 + 77, 9);
     WriteFile(Path("cut.bin"), bytes);
     DialogDriver driver(b->FileDialog(), [&](TForm7& d) { AcceptAs(d, Path("cut-copy.bin")); });
@@ -420,9 +427,8 @@ TEST_F(Pair, AnExistingTargetIsReplacedOnlyWhenTheUserSaysSo) {
 }
 
 TEST_F(Pair, ASecondOfferWhileOneIsBeingDecidedIsAnsweredBusy) {
-    auto carol = Client(server.Port(), "carol");
-    ASSERT_TRUE(Connect(*carol, 3));
-    ASSERT_TRUE(PumpUntil([&] { return HasNick(*carol, "bob"); }));
+    auto carol = Join("carol");
+    ASSERT_TRUE(carol);
     WriteFile(Path("one.txt"), "one");
     // While Bob's dialog for Alice's offer is open, Carol offers too.
     std::unique_ptr<WhenInsideDialog> wait;
@@ -446,9 +452,8 @@ TEST_F(Pair, ASecondOfferWhileOneIsBeingDecidedIsAnsweredBusy) {
 }
 
 TEST_F(Pair, ASecondOfferDuringAReceiveIsAnsweredBusy) {
-    auto carol = Client(server.Port(), "carol");
-    ASSERT_TRUE(Connect(*carol, 3));
-    ASSERT_TRUE(PumpUntil([&] { return HasNick(*carol, "bob"); }));
+    auto carol = Join("carol");
+    ASSERT_TRUE(carol);
     const std::string bytes = RandomBytes(2000000, 8);
     WriteFile(Path("long.bin"), bytes);
     WriteFile(Path("one.txt"), "one");
@@ -464,9 +469,8 @@ TEST_F(Pair, ASecondOfferDuringAReceiveIsAnsweredBusy) {
 }
 
 TEST_F(Pair, AnAcceptanceFromAnyoneButTheTargetIsNotActedOn) {
-    auto mallory = Client(server.Port(), "mallory");
-    ASSERT_TRUE(Connect(*mallory, 3));
-    ASSERT_TRUE(PumpUntil([&] { return HasNick(*a, "mallory"); }));
+    auto mallory = Join("mallory");
+    ASSERT_TRUE(mallory);
     WriteFile(Path("secret.txt"), "secret");
     // A listener on the data port, to see whether Alice calls anybody.
     TTCPServer trap;
@@ -925,7 +929,7 @@ protected:
     void SayQuietly(const std::string& text) {
         const std::string mark = "0mark" + std::to_string(marker++);
         chat.Send(text);
-        PumpFor(30);  // two messages read together would be taken as one
+        ASSERT_TRUE(chat.ReadByClient());
         chat.Send("cmd_message|" + mark);
         ASSERT_TRUE(PumpUntil([&] { return Last(*a) == mark; })) << text;
     }

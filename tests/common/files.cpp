@@ -35,11 +35,20 @@ std::string ModeOf(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? Octal(st.st_mode & 07777) : "none";
 }
 
+std::string SharedFixturePlace(const std::string& name) {
+    if (const char* d = std::getenv("BRAMBIX_FIXTURES"); d && *d) return std::string(d) + "/" + name;
+    const char* src = std::getenv("BRAMBIX_SOURCE");
+    return std::string(src ? src : ".") + "/../shared/fixtures/" + name;
+}
+
+bool SharedFixturesRequired() {
+    const char* r = std::getenv("BRAMBIX_REQUIRE_FIXTURES");
+    return r && *r && std::string(r) != "0";
+}
+
 namespace {
 std::string SharedFixtureDir(const char* name) {
-    const char* src = std::getenv("BRAMBIX_SOURCE");
-    if (!src) return {};
-    const std::string dir = std::string(src) + "/../shared/fixtures/" + name;
+    const std::string dir = SharedFixturePlace(name);
     return QDir(QString::fromStdString(dir)).exists() ? dir : std::string();
 }
 }  // namespace

@@ -5,11 +5,16 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>
+#include <sys/ioctl.h>
+#include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 
 #include "tests/common/testing.h"
 
@@ -21,6 +26,7 @@ bool RawClient::Connect(int port, const std::string& host, int receiveBuffer) {
     Close();
     closed_ = false;
     received_.clear();
+    sent_ = 0;
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     int one = 1;
@@ -64,12 +70,27 @@ bool RawClient::Send(const std::string& bytes) {
             return false;
         }
         off += static_cast<size_t>(n);
+        sent_ += static_cast<unsigned long long>(n);
     }
     return true;
 }
 
 bool RawClient::SendMessage(const std::string& bytes, int settleMs) {
     bool ok = Send(bytes);
+    sockaddr_in own{}, peer{};
+    socklen_t len = sizeof own, plen = sizeof peer;
+    if (ok && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &len) == 0 &&
+        ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &plen) == 0) {
+        const int server = SocketOnPort(ntohs(peer.sin_port), ntohs(own.sin_port));
+        if (server >= 0)
+            PumpUntil(
+                [&] {
+                    unsigned long long got = 0;
+                    int unread = 0;
+                    return !ReceiveCounts(server, got, unread) || (got >= sent_ && unread == 0);
+                },
+                10000);
+    }
     PumpFor(settleMs);
     Poll();
     return ok;
@@ -117,6 +138,16 @@ bool RawClient::WaitClosed(int timeoutMs) {
         timeoutMs);
 }
 
+bool RawClient::ResetArrived() const {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, 0, 0};
+    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLERR)) return false;
+    int error = 0;
+    socklen_t len = sizeof error;
+    // Read without taking it: SO_ERROR would clear the error.
+    return ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == ECONNRESET;
+}
+
 void RawClient::Reset() {
     if (fd_ < 0) return;
     linger l{1, 0};
@@ -161,6 +192,43 @@ bool HasNonLoopbackInterface() {
             found = true;
     ::freeifaddrs(list);
     return found;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+int SocketOnPort(int port, int peerPort) {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return -1;
+    int found = -1;
+    while (dirent* e = ::readdir(d)) {
+        const int fd = std::atoi(e->d_name);
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd == ::dirfd(d)) continue;
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        int type = 0;
+        socklen_t tlen = sizeof type;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+            ntohs(a.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) == 0 &&
+            type == SOCK_STREAM && ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 &&
+            (peerPort == 0 || ntohs(a.sin_port) == peerPort)) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+bool ReceiveCounts(int fd, unsigned long long& received, int& unread) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return false;
+    received = info.tcpi_bytes_received;
+    return ::ioctl(fd, FIONREAD, &unread) == 0;
 }
 
 }  // namespace testing_support

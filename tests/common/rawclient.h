@@ -19,8 +19,10 @@ public:
     // receiveBuffer > 0 sets SO_RCVBUF before connecting (a reader that fills up fast).
     bool Connect(int port, const std::string& host = "127.0.0.1", int receiveBuffer = 0);
     bool Send(const std::string& bytes);
-    // Sends and then waits until the server has had time to read this message
-    // on its own, so the next message is not merged with it in one read.
+    // Sends and then waits until the server has read this message on its
+    // own, so the next message is not merged with it in one read: when the
+    // server's end is in this process, until it has read everything sent
+    // (for at most 10 s), then for settleMs more.
     bool SendMessage(const std::string& bytes, int settleMs = 30);
     // Collects whatever has arrived; false once the peer closed or reset.
     bool Poll();
@@ -30,6 +32,9 @@ public:
     bool WaitFor(const std::string& needle, int timeoutMs = 5000);
     bool WaitClosed(int timeoutMs = 5000);
     bool Closed() const { return closed_; }
+    // Whether the peer's reset has arrived, looked at without reading (the
+    // bytes that came before it stay unread).
+    bool ResetArrived() const;
     // Close with a reset instead of a clean close.
     void Reset();
     void Close();
@@ -38,6 +43,7 @@ public:
 private:
     int fd_ = -1;
     bool closed_ = false;
+    unsigned long long sent_ = 0;
     std::string received_;
 };
 
@@ -45,6 +51,13 @@ private:
 // list as a client does; greeting gets what came before the names list, and
 // neither stays in what the client has received. False if either did not come.
 bool Login(RawClient& c, int port, const std::string& nick, std::string* greeting = nullptr);
+
+// The connected TCP socket of this process whose own end is on this port
+// and, unless peerPort is 0, whose other end is on peerPort (-1: none).
+int SocketOnPort(int port, int peerPort = 0);
+// What a socket has received in all since it connected, and how much of it
+// is still unread; false when it cannot tell.
+bool ReceiveCounts(int fd, unsigned long long& received, int& unread);
 
 // Whether the machine has an IPv4 interface that is up and not loopback.
 bool HasNonLoopbackInterface();

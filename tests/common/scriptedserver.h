@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/WSockets.h"
+#include "tests/common/rawclient.h"
 #include "tests/common/testing.h"
 
 namespace testing_support {
@@ -16,6 +17,7 @@ struct ScriptedServer {
     std::string received;
     bool closed = false;  // the client closed its connection
     int marks = 0;
+    unsigned long long sent = 0;  // to the client, since it connected
     ScriptedServer() {
         server.OnAccept = [this](TSocketBase*, win::SOCKET s) { peer = s; };
         server.OnData = [this](TSocketBase*, win::SOCKET s) {
@@ -31,7 +33,28 @@ struct ScriptedServer {
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     int Port() { return server.BoundPort(); }
-    void Send(const std::string& text) { server.SendString(peer, text); }
+    void Send(const std::string& text) {
+        sent += text.size();
+        server.SendString(peer, text);
+    }
+    // Waits until the client has read all that was sent to it, so that the
+    // next message comes in a read of its own (a client takes two messages
+    // read together as one). Read off the client's socket in this process.
+    // A message sent while a backlog past the send queue's limit waits is
+    // dropped, and this waits for it in vain: wait before sending more.
+    bool ReadByClient(int timeoutMs = 20000) {
+        win::SOCKADDR_IN a{};
+        int len = sizeof a;
+        if (win::getpeername(peer, reinterpret_cast<win::SOCKADDR*>(&a), &len) != 0) return false;
+        const int fd = SocketOnPort(win::ntohs(a.sin_port));
+        return fd >= 0 && PumpUntil(
+                              [&] {
+                                  unsigned long long got = 0;
+                                  int unread = 0;
+                                  return ReceiveCounts(fd, got, unread) && got >= sent && unread == 0;
+                              },
+                              timeoutMs);
+    }
     bool WaitReceived(const std::string& needle) {
         return PumpUntil([&] { return received.find(needle) != std::string::npos; });
     }

@@ -2,10 +2,11 @@
 // for tests that need a real server on the other end of the wire.
 #pragma once
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <string>
+
+#include "tests/common/childprocess.h"
 
 namespace testing_support {
 
@@ -36,7 +37,7 @@ public:
     int Port() const { return port_; }
 
     QTemporaryDir dir;
-    QProcess proc;
+    ChildProcess proc;
     // Set for the program besides its settings folder and the platform.
     QProcessEnvironment environment;
 

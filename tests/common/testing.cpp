@@ -8,7 +8,12 @@
 #include <QFile>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 namespace testing_support {
 
@@ -84,6 +89,38 @@ bool ProcessMapsFile(qint64 pid, const std::string& name) {
     for (const QByteArray& line : f.readAll().split('\n'))
         if (QString::fromLocal8Bit(line).trimmed().endsWith(suffix)) return true;
     return false;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+struct Watchdog::State {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(std::string what, int timeoutMs) : state_(std::make_unique<State>()) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "(no test)";
+    state_->thread = std::thread([s = state_.get(), what = std::move(what), test = std::move(test), timeoutMs] {
+        std::unique_lock<std::mutex> lock(s->mutex);
+        if (s->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [s] { return s->finished; })) return;
+        std::fprintf(stderr, "[ WATCHDOG ] %s: %s did not end within %d ms\n", test.c_str(), what.c_str(), timeoutMs);
+        std::fflush(stderr);
+        std::_Exit(1);
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->finished = true;
+    }
+    state_->done.notify_one();
+    state_->thread.join();
 }
 
 }  // namespace testing_support

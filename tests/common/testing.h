@@ -6,6 +6,7 @@
 #include <Qt>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QWidget;
@@ -16,6 +17,21 @@ namespace testing_support {
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Runs the event loop for about ms milliseconds.
 void PumpFor(int ms);
+
+// For work that once never ended: unless the object is gone within
+// timeoutMs, the test program prints which test hung in what and ends with a
+// failure, long before ctest's time-out would.
+class Watchdog {
+public:
+    Watchdog(std::string what, int timeoutMs = 10000);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // A key as a user presses it: the window of `target` becomes the active
 // window, `target` takes the focus as a click on it gives it, and press and

@@ -23,6 +23,7 @@
 #include "platform/unrar.h"
 #include "tests/common/craftedrar.h"
 #include "tests/common/files.h"
+#include "tests/common/testing.h"
 
 using namespace win;
 
@@ -33,6 +34,7 @@ using testing_support::Octal;
 using testing_support::PackPkdPath;
 using testing_support::Slurp;
 using testing_support::Spit;
+using testing_support::Watchdog;
 
 unsigned CrcOf(const std::string& s) { return Crc32(s.data(), s.size()); }
 
@@ -63,6 +65,8 @@ struct Walk {
 // Reads every header and processes each entry with `op`.
 Walk WalkArchive(const std::string& archive, int op, const std::string& dest = {}, CHANGEVOLPROC vol = nullptr,
                  PROCESSDATAPROC data = nullptr) {
+    // Some of these walks once went on for ever inside one call.
+    Watchdog dog("the walk of " + archive + " (operation " + std::to_string(op) + ")");
     Walk w;
     RAROpenArchiveData od;
     od.ArcName = archive.c_str();
@@ -294,7 +298,7 @@ TEST(UnrarFixtures, TruncatedArchivesLeaveNoWrongFile) {
 // ---------------------------------------------------------------------------
 // Damage that once made the walk go on for ever: every walk moves forward or
 // ends. (WalkArchive gives up after 1000 entries; a walk that never leaves
-// RARReadHeader shows as the test's time-out.)
+// RARReadHeader ends the test program through WalkArchive's watchdog.)
 
 namespace craft = testing_support::craftedrar;
 
@@ -339,8 +343,7 @@ TEST(UnrarDamage, WalksThatWouldLeadBackEnd) {
 
 // The shared archives that showed these faults, when they are there.
 TEST(UnrarDamage, SharedArchivesThatOnceHung) {
-    const std::string dir = testing_support::RarHangFixtureDir();
-    if (dir.empty()) GTEST_SKIP() << "shared RAR hang fixtures are not present";
+    NEED_HANG_FIXTURES(dir);
     for (const char* file : {"loop_subblock.rar", "loop_fileentry.rar"}) {
         SCOPED_TRACE(file);
         for (int op : {RAR_EXTRACT, RAR_TEST, RAR_SKIP}) {

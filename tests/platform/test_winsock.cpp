@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <QElapsedTimer>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/sendstack.h"
 #include "platform/winsock.h"
+#include "tests/common/rawclient.h"
 #include "tests/common/testing.h"
 
 using namespace win;
@@ -430,7 +432,7 @@ bool ReadToEnd(SOCKET c, std::string& got) {
 // Sends on accepted sockets go out through sender threads: every byte, in
 // order, and the close follows the data.
 TEST_F(Winsock, AcceptedSocketsDeliverEverythingInOrderAndCloseAfterTheData) {
-    if (!win::sendstack::Start()) GTEST_SKIP() << "no sender threads on this machine";
+    if (!win::sendstack::Start()) GTEST_SKIP() << "sender threads off (BRAMBIX_SEND_THREADS=0) or unable to start";
     constexpr int kPairs = 6;
     std::vector<SOCKET> servers(kPairs), clients(kPairs);
     for (int i = 0; i < kPairs; ++i) {
@@ -484,7 +486,7 @@ TEST_F(Winsock, AcceptedSocketsDeliverEverythingInOrderAndCloseAfterTheData) {
 }
 
 TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
-    if (!win::sendstack::Start()) GTEST_SKIP() << "no sender threads on this machine";
+    if (!win::sendstack::Start()) GTEST_SKIP() << "sender threads off (BRAMBIX_SEND_THREADS=0) or unable to start";
     SOCKET s, c;
     Pair(s, c);
     SmallBuffers(s, c);
@@ -515,6 +517,33 @@ TEST_F(Winsock, ShutdownAndAResettingCloseComeAfterTheDataSentBefore) {
         return Count(c2, FD_CLOSE) == 1;
     }));
     EXPECT_EQ(Find(c2, FD_CLOSE)->error, WSAECONNRESET);
+}
+
+// A reset asked for while the sender thread waits for room on the full
+// socket goes out at once, not when the thread next looks at its waiting
+// sockets. The peer does not read: the socket stays full all along.
+TEST_F(Winsock, AResetOfAFullSocketReachesAPeerThatDoesNotRead) {
+    SOCKET l = Listener();
+    testing_support::RawClient peer;
+    ASSERT_TRUE(peer.Connect(PortOf(l), "127.0.0.1", 8192));
+    ASSERT_TRUE(PumpUntil([&] { return Count(l, FD_ACCEPT) == 1; }));
+    SOCKET s = Track(accept(l, nullptr, nullptr));
+    ASSERT_NE(s, INVALID_SOCKET);
+    Closed(l);
+    const int small = 8192;
+    ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small), 0);
+    // Until the layer holds bytes it cannot write: with sender threads, one
+    // of them waits for the socket to take more.
+    const std::string piece(16384, 'f');
+    ASSERT_TRUE(PumpUntil([&] { return send(s, piece.data(), static_cast<int>(piece.size()), 0) == SOCKET_ERROR; }));
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    PumpFor(50);  // the sender thread has written what fits and waits
+    SetLinger(s, 1, 0);
+    QElapsedTimer clock;
+    clock.start();
+    Closed(s);
+    ASSERT_TRUE(PumpUntil([&] { return peer.ResetArrived(); }, 5000));
+    EXPECT_LT(clock.elapsed(), 300) << "the reset waited for the sender thread's next look";
 }
 
 // A server that starts at the descriptor limit, with no sender threads yet.
