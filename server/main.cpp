@@ -409,8 +409,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    const bool released = (watched == accept_box && FAcceptKeys.Released(event)) ||
-                          (watched == deny_box && FDenyKeys.Released(event));
+    const bool released =
+        (watched == accept_box && FAcceptKeys.Released(event)) || (watched == deny_box && FDenyKeys.Released(event));
     if (released) {
         int key = static_cast<QKeyEvent*>(event)->key();
         int code = (key == Qt::Key_Return || key == Qt::Key_Enter) ? 13 : key;

@@ -68,6 +68,7 @@ void ChildProcess::start(const QString& program, const QStringList& arguments) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (modifier_) modifier_();
         ::execve(argv[0], argv.data(), envp.data());
         // The exec failed: the parent reads why from the status pipe.
         const int e = errno;

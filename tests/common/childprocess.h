@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 
@@ -28,6 +29,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     void setProcessEnvironment(const QProcessEnvironment& env) { env_ = env; }
+    // Runs in the child between the fork and the exec (a limit to set, say);
+    // it may call only what is safe after a fork.
+    void setChildProcessModifier(const std::function<void()>& modifier) { modifier_ = modifier; }
     // Forks and execs; waitForStarted() tells whether the exec succeeded.
     void start(const QString& program, const QStringList& arguments);
     bool waitForStarted(int msecs = 30000) const;
@@ -53,6 +57,7 @@ private:
     void Reap(bool block) const;
 
     QProcessEnvironment env_;
+    std::function<void()> modifier_;
     pid_t pid_ = 0;
     bool started_ = false;
     // What waitpid told: state() may reap the ended child.
