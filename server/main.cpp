@@ -818,8 +818,10 @@ void TForm1::ChangeNick(SOCKET Socket, const std::string& Rest) {
 // Beyond what the gaps can carry (thousands of logins at once bring every
 // connection hundreds of announcements a second), a connection whose waiting
 // messages pass kMaxWaiting, or whose first waiting message has waited
-// kMaxWait, gets all of them at once: it reads them joined, as it would
-// without the rule, but nothing is late by seconds and nothing piles up.
+// kMaxWait, gets all of them at once and from then on everything at once,
+// until no state message has come for it for kFloodCalm: it reads them
+// joined, as it would without the rule, but nothing is late by seconds,
+// nothing piles up and a login costs what it cost without the rule.
 
 namespace {
 
@@ -844,6 +846,14 @@ void TForm1::Deliver(SOCKET Socket, const TSharedText& Text, bool ToAll) {
     }
     TLink& link = it != FLinks.end() ? it->second : LinkOf(Socket);
     const qint64 now = FClock.elapsed();
+    if (link.Stage == TLinkStage::Flooded) {
+        Write(Socket, link, Text, state, now);
+        if (state) {
+            link.LastState = now;
+            Schedule(Socket, link, now + kFloodCalm);
+        }
+        return;
+    }
     if (!link.HasWaiting() && !state && link.Stage == TLinkStage::Open && now >= link.Quiet) {
         TcpServer1->SendString(Socket, Text);
         link.LastWrite = now;
@@ -857,7 +867,9 @@ void TForm1::Deliver(SOCKET Socket, const TSharedText& Text, bool ToAll) {
                               (link.Stage == TLinkStage::Open && now - link.Waiting[link.Head].Queued >= kMaxWait))) {
         WriteAllWaiting(Socket, link, now);
         Write(Socket, link, Text, state, now);
-        Schedule(Socket, link, link.Quiet);
+        link.Stage = TLinkStage::Flooded;
+        link.LastState = now;
+        Schedule(Socket, link, now + kFloodCalm);
         return;
     }
     link.Waiting.push_back({Text, state, now});
@@ -873,6 +885,12 @@ void TForm1::Deliver(SOCKET Socket, const std::string& Text) {
 void TForm1::Greet(SOCKET Socket, const std::string& Text) {
     TLink& link = LinkOf(Socket);
     const qint64 now = FClock.elapsed();
+    if (link.Stage == TLinkStage::Flooded) {
+        Write(Socket, link, std::make_shared<const std::string>(Text), true, now);
+        link.LastState = now;
+        Schedule(Socket, link, now + kFloodCalm);
+        return;
+    }
     if (link.Stage == TLinkStage::Arriving) {
         link.Stage = TLinkStage::Open;
         // The arriving ones only now start to wait.
@@ -904,6 +922,13 @@ void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
         Link.Stage = TLinkStage::Open;
         for (std::size_t i = Link.Head; i < Link.Waiting.size(); ++i) Link.Waiting[i].Queued = Now;
     }
+    if (Link.Stage == TLinkStage::Flooded) {
+        if (Now < Link.LastState + kFloodCalm) {
+            Schedule(Socket, Link, Link.LastState + kFloodCalm);
+            return;
+        }
+        Link.Stage = TLinkStage::Open;  // calm again: the gaps hold from here
+    }
     if (!Link.HasWaiting()) {
         // Lines to everyone need no record: a new one starts from the last.
         const qint64 end = std::max(Link.Quiet, Link.OwnWrite + kStateGap);
@@ -913,7 +938,9 @@ void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
     }
     if (Now - Link.Waiting[Link.Head].Queued >= kMaxWait) {
         WriteAllWaiting(Socket, Link, Now);
-        Schedule(Socket, Link, Link.Quiet);
+        Link.Stage = TLinkStage::Flooded;
+        Link.LastState = Now;
+        Schedule(Socket, Link, Now + kFloodCalm);
         return;
     }
     const TWaiting& next = Link.Waiting[Link.Head];
@@ -959,14 +986,20 @@ void TForm1::Write(SOCKET Socket, TLink& Link, const TSharedText& Text, bool Sta
     if (State) Link.Quiet = Now + kStateGap;
 }
 
+// Lines alone set no quiet time after them: a chat faster than the gaps can
+// carry goes on at full speed once its backlog is out.
 void TForm1::WriteAllWaiting(SOCKET Socket, TLink& Link, qint64 Now) {
-    for (std::size_t i = Link.Head; i < Link.Waiting.size(); ++i) TcpServer1->SendString(Socket, Link.Waiting[i].Text);
+    bool state = false;
+    for (std::size_t i = Link.Head; i < Link.Waiting.size(); ++i) {
+        TcpServer1->SendString(Socket, Link.Waiting[i].Text);
+        state = state || Link.Waiting[i].State;
+    }
     Link.Waiting.clear();
     Link.Waiting.shrink_to_fit();
     Link.Head = 0;
     Link.Draining = false;
     Link.LastWrite = Link.OwnWrite = Now;
-    Link.Quiet = Now + kStateGap;
+    if (state) Link.Quiet = Now + kStateGap;
 }
 
 void TForm1::Schedule(SOCKET Socket, TLink& Link, qint64 At) {

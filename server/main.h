@@ -46,6 +46,8 @@ public:
     enum class TLinkStage {
         Arriving,  // accepted, not greeted yet: what comes waits behind the greeting
         Open,      // served by the rule alone
+        Flooded,   // more came than the gaps carry: everything goes at once
+                   // until no state message has come for kFloodCalm
     };
     // One message that waits.
     struct TWaiting {
@@ -61,6 +63,7 @@ public:
         qint64 LastWrite = kLongAgo;  // when its last message was written
         qint64 OwnWrite = kLongAgo;   // the same, but for lines to everyone
         qint64 Quiet = 0;             // nothing is written before this (a state message went out)
+        qint64 LastState = 0;         // Flooded: when the last state message came
         bool Draining = false;        // the last look found bytes the system had not been given
         bool Scheduled = false;
         qint64 Due = 0;  // when Serve looks at it next, while Scheduled
@@ -81,6 +84,7 @@ public:
     // long, a connection gets everything that waits at once.
     static constexpr std::size_t kMaxWaiting = 64;
     static constexpr qint64 kMaxWait = 1000;
+    static constexpr qint64 kFloodCalm = 250;
 
     explicit TForm1(TServerShell* shell = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
