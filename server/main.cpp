@@ -221,6 +221,9 @@ TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     FLinkTimer.setSingleShot(true);
     FLinkTimer.setTimerType(Qt::PreciseTimer);  // the gaps are a few ms
     connect(&FLinkTimer, &QTimer::timeout, this, [this] { ServeDue(); });
+    FSweepTimer.setInterval(1000);
+    connect(&FSweepTimer, &QTimer::timeout, this, [this] { SweepLinks(); });
+    FSweepTimer.start();
 
     resize(414, 180);
 }
@@ -854,14 +857,19 @@ void TForm1::Deliver(SOCKET Socket, const TSharedText& Text, bool ToAll) {
         }
         return;
     }
-    if (!link.HasWaiting() && !state && link.Stage == TLinkStage::Open && now >= link.Quiet) {
-        TcpServer1->SendString(Socket, Text);
-        link.LastWrite = now;
-        if (!ToAll) {
-            link.OwnWrite = now;
-            Schedule(Socket, link, now + kStateGap);  // then the record goes
+    if (!link.HasWaiting() && link.Stage == TLinkStage::Open) {
+        // Nothing waits: a line goes at once, a state message once its gap
+        // is over and the last bytes have reached the system.
+        if (!state && now >= link.Quiet) {
+            TcpServer1->SendString(Socket, Text);
+            link.LastWrite = now;
+            if (!ToAll) link.OwnWrite = now;
+            return;
         }
-        return;
+        if (state && now >= std::max(link.Quiet, link.LastWrite + kStateGap) && TcpServer1->Unwritten(Socket) == 0) {
+            Write(Socket, link, Text, true, now);
+            return;
+        }
     }
     if (link.HasWaiting() && (link.WaitingCount() >= kMaxWaiting ||
                               (link.Stage == TLinkStage::Open && now - link.Waiting[link.Head].Queued >= kMaxWait))) {
@@ -930,10 +938,7 @@ void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
         Link.Stage = TLinkStage::Open;  // calm again: the gaps hold from here
     }
     if (!Link.HasWaiting()) {
-        // Lines to everyone need no record: a new one starts from the last.
-        const qint64 end = std::max(Link.Quiet, Link.OwnWrite + kStateGap);
-        if (Now >= end) FLinks.erase(Socket);
-        else Schedule(Socket, Link, end);
+        // Nothing to do until something comes; SweepLinks drops the record.
         return;
     }
     if (Now - Link.Waiting[Link.Head].Queued >= kMaxWait) {
@@ -972,10 +977,7 @@ void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
         Link.Head = 0;
     }
     Write(Socket, Link, item.Text, item.State, Now);
-    if (!Link.HasWaiting()) {
-        Schedule(Socket, Link, std::max(Link.Quiet, Now + kStateGap));
-        return;
-    }
+    if (!Link.HasWaiting()) return;
     const qint64 nextGap = Link.Waiting[Link.Head].State ? kStateGap : kLineGap;
     Schedule(Socket, Link, std::max(Link.Quiet, Now + nextGap));
 }
@@ -1025,6 +1027,21 @@ void TForm1::ServeDue() {
         Serve(socket, it->second, now);
     }
     ArmTimer();
+}
+
+// Records with nothing left to keep go (lines to everyone need none: a new
+// record starts from the last of them), once a second rather than each on
+// a timer of its own, which a burst of logins would set for every
+// connection at once.
+void TForm1::SweepLinks() {
+    const qint64 now = FClock.elapsed();
+    for (auto it = FLinks.begin(); it != FLinks.end();) {
+        const TLink& l = it->second;
+        if (l.Stage == TLinkStage::Open && !l.HasWaiting() && !l.Scheduled &&
+            now >= std::max(l.Quiet, l.OwnWrite + kStateGap))
+            it = FLinks.erase(it);
+        else ++it;
+    }
 }
 
 void TForm1::ArmTimer() {

@@ -202,6 +202,7 @@ private:
     void Schedule(win::SOCKET Socket, TLink& Link, qint64 At);
     void ServeDue();
     void ArmTimer();
+    void SweepLinks();
     void SettleBeforeNotice();
     std::string RegisteredNick(win::SOCKET Socket) const;
     int TargetIndex(const std::string& Nick) const;
@@ -233,5 +234,6 @@ private:
         FDue;
     QElapsedTimer FClock;
     QTimer FLinkTimer;
+    QTimer FSweepTimer;
     qint64 FTimerAt = 0;
 };

@@ -265,7 +265,9 @@ TEST_P(ReadSpacing, ASecondLoginIsGreetedAlone) {
     const int c = r.Connect();
     ASSERT_GE(c, 0);
     r.Send(c, "rep_identify|7|carl");
-    ASSERT_TRUE(r.WaitFor(c, "cmd_greet|"));
+    // Its names list asked for and come (else the client's two sends could
+    // reach the server as one), then a line and the second login at once.
+    ASSERT_TRUE(r.WaitFor(c, "cmd_names|"));
     r.Send(anna, "cmd_write|1|anna| hello.");
     r.Send(c, "rep_identify|7|conny");
     ASSERT_TRUE(r.WaitFor(anna, "cmd_newuser|conny"));
