@@ -810,13 +810,16 @@ void TForm1::ChangeNick(SOCKET Socket, const std::string& Rest) {
 //
 // Why 25 ms: a client takes a read and is ready for the next within a
 // millisecond or two on an idle machine (its handler shows one line or
-// fills the nick list); with the 25 ms that the hold for newcomers used,
-// clients that start together read none of their greetings and names lists
-// joined to another message, also 20 at once with six such runs in
-// parallel. A shorter gap lengthens nothing that a user sees, but leaves less
-// room for a client that is slow for a moment. 8 ms between lines that
-// waited keeps them apart on an idle machine and drains a backlog at 125
-// lines/s, well above the 50 lines/s of a lively chat.
+// fills the nick list). With 25 ms, raw clients that log every read saw no
+// state message joined to another one, on this project's development
+// machine while other builds and test suites kept it busy (load 12-30 on
+// 15 cores), and real clients that start together, 20 at once, read none of
+// their greetings and names lists joined. A shorter gap would leave less
+// room for a client or a sender thread that is slow for a moment; a longer
+// one would make a burst of announcements (20 logins: 20 gaps) lag more.
+// 8 ms between lines that waited keeps them apart on an idle machine and
+// drains a backlog at 125 lines/s, well above the 50 lines/s of a lively
+// chat.
 //
 // Beyond what the gaps can carry (thousands of logins at once bring every
 // connection hundreds of announcements a second), a connection whose waiting
@@ -918,7 +921,7 @@ TForm1::TLink& TForm1::LinkOf(SOCKET Socket) {
 }
 
 // Writes the first waiting message if its time has come, and says when to
-// look again; a link with nothing more to keep is dropped.
+// look again.
 void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
     if (Link.Stage == TLinkStage::Arriving) {
         if (Now < Link.Since + kArrivalHold) {
