@@ -420,8 +420,9 @@ TEST_P(ChatWhileLoggingIn, NewcomersReadOneMessageEachAndNoLineLags) {
     // newcomers those of their greeting and names list too; beyond those a
     // line may be 300 ms late. From four seconds on the logins are past
     // (those the listen backlog held back came a second late) and so is the
-    // backlog: what is left is the way from sender to reader, which 100 ms
-    // covers on a busy machine.
+    // backlog: what is left is the way from sender to reader, a millisecond
+    // or two in the median (a reader still behind is late by the same
+    // amount for every line), 250 ms at worst on a busy machine.
     const std::string last = "L" + std::to_string(total - 1) + ".";
     const int settledFrom = chat.linesPerSecond * 4;
     std::vector<int> readers = newcomers;
@@ -435,18 +436,25 @@ TEST_P(ChatWhileLoggingIn, NewcomersReadOneMessageEachAndNoLineLags) {
         }
         EXPECT_EQ(Merged(reads, true), "") << "client " << c;
         EXPECT_LE(MostInARead(reads), 2) << Merged(reads);
-        double worst = 0, worstSettled = 0;
+        double worst = 0;
+        std::vector<double> settled;
         for (const auto& [k, at] : LineTimes(reads)) {
             if (k < 0 || k >= total) continue;
             const double late = at - sentAt[static_cast<size_t>(k)];
             worst = std::max(worst, late);
-            if (k >= settledFrom) worstSettled = std::max(worstSettled, late);
+            if (k >= settledFrom) settled.push_back(late);
         }
+        ASSERT_FALSE(settled.empty());
+        std::sort(settled.begin(), settled.end());
+        const double median = settled[settled.size() / 2];
         const double allowed = 300.0 + 25.0 * (chat.newcomers + (newcomer ? 2 : 0));
         EXPECT_LE(worst, allowed) << "client " << c;
-        EXPECT_LE(worstSettled, 100.0) << "client " << c;
-        std::printf("%s %d: worst %.0f ms late, after the logins %.0f ms; most in a read %d\n",
-                    newcomer ? "newcomer" : "witness", c, worst, worstSettled, MostInARead(reads));
+        EXPECT_LE(settled.back(), 250.0) << "client " << c;
+        EXPECT_LE(median, 15.0) << "client " << c << ": still behind";
+        std::printf(
+            "%s %d: worst %.0f ms late; after the logins %.0f ms at worst, %.1f ms in the median; most "
+            "in a read %d\n",
+            newcomer ? "newcomer" : "witness", c, worst, settled.back(), median, MostInARead(reads));
     }
 }
 
