@@ -813,8 +813,8 @@ void TForm1::ChangeNick(SOCKET Socket, const std::string& Rest) {
 // fills the nick list). With 25 ms, raw clients that log every read saw no
 // state message joined to another one, on this project's development
 // machine while other builds and test suites kept it busy (load 12-30 on
-// 15 cores), and real clients that start together, 20 at once, read none of
-// their greetings and names lists joined. A shorter gap would leave less
+// 15 cores), and real clients that start together (20 at once, three such
+// runs side by side) read none of their greetings and names lists joined. A shorter gap would leave less
 // room for a client or a sender thread that is slow for a moment; a longer
 // one would make a burst of announcements (20 logins: 20 gaps) lag more.
 // 8 ms between lines that waited keeps them apart on an idle machine and
