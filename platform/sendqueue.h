@@ -33,7 +33,6 @@ public:
     // The socket drained: sends what waits. Sent when nothing is left.
     Result Flush(SOCKET s, int flags, int& error);
 
-    bool HasPending(SOCKET s) const { return queues_.count(s) != 0; }
     std::size_t PendingBytes(SOCKET s) const;
     void Forget(SOCKET s) { queues_.erase(s); }
     void Clear() { queues_.clear(); }

@@ -257,6 +257,12 @@ void TSocketBase::SendString(SOCKET Socket, int Flags, const TSharedText& Text) 
     }
 }
 
+std::size_t TSocketBase::Unwritten(SOCKET Socket) {
+    win::u_long n = 0;
+    if (ioctlsocket(Socket, FIONUNWRITTEN, &n) != 0) n = 0;
+    return FQueue.PendingBytes(Socket) + n;
+}
+
 void TSocketBase::DoWrite(SOCKET Socket, int Error) {
     if (Error != 0) {
         SocketError(Error);

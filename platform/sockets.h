@@ -51,6 +51,9 @@ public:
     void SendString(win::SOCKET Socket, int Flags, const std::string& Text);
     void SendString(win::SOCKET Socket, int Flags, const win::TSharedText& Text);
     std::string ReceiveString(win::SOCKET Socket, int Flags);
+    // Bytes sent on Socket that have not reached the system yet: what waits
+    // for it to drain and what the sender threads still hold.
+    std::size_t Unwritten(win::SOCKET Socket);
     void SocketError(int Code);
     std::string ErrorText() const;
     static std::string ErrorText(int Code);

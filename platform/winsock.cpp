@@ -932,6 +932,7 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp) {
         r = posixnet::BytesUnsent(k->fd);
         if (r >= 0 && k->out) r += static_cast<int>(sendstack::Pending(*k->out));
         break;
+    case FIONUNWRITTEN: r = k->out ? static_cast<int>(sendstack::Pending(*k->out)) : 0; break;
     case FIONBIO: return 0;  // taken; underneath every socket stays non-blocking
     default: return Fail(WSAEINVAL);
     }

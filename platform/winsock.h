@@ -49,6 +49,9 @@ constexpr long FIONBIO = static_cast<long>(0x8004667EL);
 // Our own extension: bytes handed to the system but not yet acknowledged by
 // the peer (Linux SIOCOUTQ), so a close can tell whether it would drop data.
 constexpr long FIONUNSENT = 0x4004667E;
+// Our own extension: bytes the layer holds for the socket that the system
+// has not been given yet (what the sender threads have still to write).
+constexpr long FIONUNWRITTEN = 0x4004667D;
 
 // WSAAsyncSelect events.
 constexpr long FD_READ = 0x01;

@@ -20,6 +20,7 @@
 #   BENCH_THREADS=8        load generator threads
 #   BENCH_BUSY_POLL=1      generator threads poll without sleeping (cost a core each)
 #   BENCH_EXTRA=1          also the stalled-reader run and the file transfer (default on, off in quick mode)
+#                          (the newcomers during a 50 lines/s chat are measured in every mode)
 #   BENCH_SERVER=path      another chat server binary
 #   BENCH_NO_BUILD=1       skip the build
 #   BENCH_BIN=dir          where loadgen and the server are (default build/bin)
@@ -294,6 +295,19 @@ done
 echo
 echo "raw results: (one line per run)"
 sed 's/^/  /' "$results"
+
+# Users who log in during a chat of 50 lines/s from 5 senders (one, then 20
+# at once): a line's worst delay from its send to a newcomer, the same from
+# two seconds after the logins on, and the reads that held two messages.
+echo
+echo "newcomers during a chat of 50 lines/s (Harbeck; build/bin/newcomerlag):"
+for n in 1 20; do
+  if line=$("$bin/newcomerlag" --server "$server" --rate 50 --senders 5 --newcomers "$n" | grep '^RESULT '); then
+    echo "  ${line#RESULT }"
+  else
+    echo "  bench: newcomerlag with $n newcomer(s) failed" >&2
+  fi
+done
 
 if [[ "$extra" != 0 ]]; then
   # A client that never reads: dropped at its cap, the others go on. Two

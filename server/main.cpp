@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <unordered_map>
 
@@ -72,6 +74,10 @@ void Cut(const std::string& text, std::string& field, std::string& remainder) {
         remainder = text.substr(p + 1);
     }
 }
+
+// A chat line or a private message: the one kind of message that changes
+// nothing a client holds (see "spacing").
+bool IsLine(const std::string& text) { return text.compare(0, 12, "cmd_message|") == 0; }
 
 // The text between the first and the second "|" (empty with fewer than two).
 std::string SecondField(const std::string& text) {
@@ -219,11 +225,12 @@ TForm1::TForm1(TServerShell* shell, QWidget* parent) : QWidget(parent) {
     Page->move(0, TMSOfficeCaption::kHeight);
 
     FClock.start();
-    FNewcomerTimer.setSingleShot(true);
-    connect(&FNewcomerTimer, &QTimer::timeout, this, [this] {
-        FNewcomerDue = -1;
-        ServeNewcomers();
-    });
+    FLinkTimer.setSingleShot(true);
+    FLinkTimer.setTimerType(Qt::PreciseTimer);  // the gaps are a few ms
+    connect(&FLinkTimer, &QTimer::timeout, this, [this] { ServeDue(); });
+    FSweepTimer.setInterval(1000);
+    connect(&FSweepTimer, &QTimer::timeout, this, [this] { SweepLinks(); });
+    FSweepTimer.start();
 
     resize(414, 180);
 }
@@ -384,15 +391,18 @@ void TForm1::herunterfahren() {
     ini.WriteString("Config" + pc, "Port", FPendingPort);
     ini.UpdateFile();
 
-    // What newcomers were held back goes first, then the notice.
-    ReleaseAllHeld();
+    // The notice arrives alone: what still waited is dropped (the clients
+    // are told the server is gone, which is all that still matters to them),
+    // and the notice keeps its gap to what went before.
+    SettleBeforeNotice();
     auto notice = std::make_shared<const std::string>("cmd_disconnect|");
     for (int i = 0; i < TcpServer1->Clients->Count(); ++i)
         TcpServer1->SendString(TcpServer1->Clients->GetSocket(i), notice);
     TcpServer1->Close();
     FOffers.clear();
-    FNewcomers.clear();
-    FHolding.clear();
+    FLinks.clear();
+    FDue = {};
+    FLinkTimer.stop();
 }
 
 void TForm1::neuer_port(const std::string& port) { FPendingPort = port; }
@@ -529,15 +539,21 @@ void TForm1::TCPServer1Accept(TSocketBase*, SOCKET Socket) {
         listenState->setToolTip(QString());
     }
     SetUserCount(UserCount() + 1);
-    FNewcomers[Socket].Accepted = FClock.elapsed();
+    // A client logs in at once, and its greeting is to be the first thing
+    // it reads: what comes for it meanwhile waits behind the greeting.
+    const qint64 now = FClock.elapsed();
+    TLink& link = FLinks[Socket];
+    link = TLink{};
+    link.Stage = TLinkStage::Arriving;  // not logged in: no line to everyone reaches it
+    link.Since = now;
+    Schedule(Socket, link, now + kArrivalHold);
 }
 
 void TForm1::TcpServer1Left(TSocketBase*, SOCKET Socket, const std::string& Nick) {
     int c = UserCount();
     SetUserCount(c > 0 ? c - 1 : 0);
     ForgetOffers(Socket);
-    FNewcomers.erase(Socket);
-    FHolding.erase(Socket);
+    FLinks.erase(Socket);  // what waited for it goes with it
     if (Nick != kPlaceholderNick) Nachricht_an_alle_bis_auf(Socket, "cmd_userleft|" + Nick);
 }
 
@@ -557,29 +573,33 @@ void TForm1::TCPServer1Data(TSocketBase*, SOCKET Socket) {
     static const Entry kTable[] = {
         {"cmd_getnames", &TForm1::SendNames},
         {"rep_identify", &TForm1::Identify},
-        {"cmd_quit", nullptr},
+        {"cmd_quit", &TForm1::Quit},
         {"cmd_page", &TForm1::RelayPage},
         {"cmd_offpager", &TForm1::RelayOffPager},
         {"cmd_nopage", &TForm1::RelayNoPage},
         {"cmd_okpage", &TForm1::RelayOkPage},
-        {"cmd_privmsg", nullptr},
+        {"cmd_privmsg", &TForm1::PrivateMessage},
         {"cmd_sendfile", &TForm1::RelaySendFile},
         {"req_nosend", &TForm1::RelayNoSend},
         {"req_oksend", &TForm1::RelayOkSend},
         {"req_busysend", &TForm1::RelayBusySend},
         {"cmd_changenick", &TForm1::ChangeNick},
-        {"cmd_write", nullptr},
+        {"cmd_write", &TForm1::ChatLine},
     };
     for (const Entry& e : kTable) {
         if (command != e.word) continue;
         // Until its login succeeds a connection is served nothing but its login.
-        if (!loggedIn && command != "rep_identify") return;
-        if (command == "cmd_privmsg") Nachricht_nur_an(rest, Socket);
-        else if (command == "cmd_write") Nachricht_an_alle(Socket, "cmd_message|" + rest, true);
-        else if (e.handler) (this->*e.handler)(Socket, rest);
+        if (loggedIn || command == "rep_identify") (this->*e.handler)(Socket, rest);
         return;
     }
     TcpServer1->Disconnect(Socket);
+}
+
+// The client says it goes; its close follows and ends the connection.
+void TForm1::Quit(SOCKET, const std::string&) {}
+void TForm1::PrivateMessage(SOCKET Socket, const std::string& Rest) { Nachricht_nur_an(Rest, Socket); }
+void TForm1::ChatLine(SOCKET Socket, const std::string& Rest) {
+    Nachricht_an_alle(Socket, "cmd_message|" + Rest, true);
 }
 
 void TForm1::Nachricht_an_alle(SOCKET Socket, const std::string& Text, bool CheckSender) {
@@ -592,9 +612,11 @@ void TForm1::Nachricht_an_alle(SOCKET Socket, const std::string& Text, bool Chec
         }
     }
     auto shared = std::make_shared<const std::string>(Text);
+    const bool line = IsLine(Text);
+    if (line) FLastLineToAll = FClock.elapsed();
     CSockets::TClientList& list = *TcpServer1->Clients;
     for (int i = 0; i < list.Count(); ++i)
-        if (list.GetNick(i) != kPlaceholderNick) Deliver(list.GetSocket(i), shared);
+        if (list.GetNick(i) != kPlaceholderNick) Deliver(list.GetSocket(i), shared, line);
 }
 
 void TForm1::Nachricht_an_alle_bis_auf(SOCKET Socket, const std::string& Text) {
@@ -630,16 +652,7 @@ void TForm1::Namensliste_ausgeben(SOCKET Socket) {
         text += list.GetNick(i);
     }
     text += "@";
-    TcpServer1->SendString(Socket, text);
-    // The names list goes out at once, past what is held; the rest follows
-    // once the client has had a moment to read it alone.
-    auto it = FNewcomers.find(Socket);
-    if (it == FNewcomers.end()) return;
-    it->second.LastSend = FClock.elapsed();
-    if (it->second.Greeted >= 0 && it->second.ReleaseAt < 0) {
-        it->second.ReleaseAt = it->second.LastSend + kNewcomerGap;
-        ScheduleNewcomers(it->second.ReleaseAt);
-    }
+    Deliver(Socket, text);
 }
 
 void TForm1::SendNames(SOCKET Socket, const std::string&) { Namensliste_ausgeben(Socket); }
@@ -700,9 +713,6 @@ bool TForm1::CheckDenyList(SOCKET Socket) {
 }
 
 void TForm1::Identify(SOCKET Socket, const std::string& Rest) {
-    // A second login ends the hold of the first: what waits goes out before
-    // any answer to this one.
-    ReleaseHeld(Socket);
     std::string nick;
     if (!CheckVersion(Socket, Rest, nick)) return;
     if (!CheckUserLimit(Socket)) return;
@@ -793,143 +803,299 @@ void TForm1::ChangeNick(SOCKET Socket, const std::string& Rest) {
     Nachricht_an_alle(Socket, "cmd_changenick|" + Rest, false);
 }
 
-// ------------------------------------------------------------ newcomers
+// ------------------------------------------------------------ spacing
+//
+// One read at a client is taken as one message, so two messages that reach
+// it together garble what it shows. A line ("cmd_message|": a chat line or a
+// private message) only shows up joined to the next one; every other message
+// changes what the client holds (its greeting, its nick list, a page or a
+// file offer it must answer, the notice that the server goes). Each of those
+// goes out in a read of its own: it is not written within kStateGap after
+// the previous message to that connection, and nothing else is written
+// within kStateGap after it. Lines to a connection with nothing waiting go
+// out at once, at full speed; what waits goes out in order, one message at a
+// time, lines kLineGap apart: a chat of 50 lines/s brings one every 20 ms,
+// so a backlog shrinks while the chat goes on.
+//
+// The gaps count from when the bytes reach the system: on a busy machine the
+// sender threads can be late, and two messages that they write back to back
+// arrive together however far apart they were handed over. So a waiting
+// message also waits until its connection has nothing unwritten, and its gap
+// then counts from that moment.
+//
+// Why 25 ms: a client takes a read and is ready for the next within a
+// millisecond or two on an idle machine (its handler shows one line or
+// fills the nick list). With 25 ms, raw clients that log every read saw no
+// state message joined to another one, on this project's development
+// machine while other builds and test suites kept it busy (load 12-30 on
+// 15 cores), and real clients that start together (20 at once, three such
+// runs side by side) read none of their greetings and names lists joined. A shorter gap would leave less
+// room for a client or a sender thread that is slow for a moment; a longer
+// one would make a burst of announcements (20 logins: 20 gaps) lag more.
+// 8 ms between lines that waited keeps them apart on an idle machine and
+// drains a backlog at 125 lines/s, well above the 50 lines/s of a lively
+// chat.
+//
+// Beyond what the gaps can carry (thousands of logins at once bring every
+// connection hundreds of announcements a second), a connection whose waiting
+// messages pass kMaxWaiting, or whose first waiting message has waited
+// kMaxWait, gets all of them at once and from then on everything at once,
+// until no state message has come for it for kFloodCalm: it reads them
+// joined, as it would without the rule, but nothing is late by seconds,
+// nothing piles up and a login costs what it cost without the rule.
 
-void TForm1::Deliver(SOCKET Socket, const TSharedText& Text) {
-    auto it = FNewcomers.find(Socket);
-    if (it == FNewcomers.end()) {
-        TcpServer1->SendString(Socket, Text);
-        return;
-    }
-    TNewcomer& n = it->second;
-    if (n.GreetAt < 0 && n.Greeted < 0) {
-        // Not logged in yet: a client logs in at once, and its greeting is
-        // to come first; one that takes long gets what came meanwhile, and
-        // its greeting keeps its distance from it.
-        const qint64 now = FClock.elapsed();
-        if (now < n.Accepted + kPreLoginHold || !n.Held.empty()) {
-            if (n.Held.empty()) {
-                FHolding.insert(Socket);
-                ScheduleNewcomers(std::max(now, n.Accepted + kPreLoginHold));
-            }
-            n.Held.push_back(Text);
+namespace {
+
+// How soon a connection with unwritten bytes is looked at again.
+constexpr qint64 kRecheck = 2;
+// How long a shutdown waits at most for the bytes of its connections to
+// reach the system before the notice goes.
+constexpr qint64 kSettleLimit = 300;
+
+}  // namespace
+
+void TForm1::Deliver(SOCKET Socket, const TSharedText& Text, bool ToAll) {
+    const bool state = !IsLine(*Text);
+    auto it = FLinks.find(Socket);
+    if (it == FLinks.end()) {
+        // A line to everyone needs no record of its own: FLastLineToAll has
+        // its time.
+        if (!state && ToAll) {
+            TcpServer1->SendString(Socket, Text);
             return;
         }
-        n.LastSend = now;
-        TcpServer1->SendString(Socket, Text);
+    }
+    TLink& link = it != FLinks.end() ? it->second : LinkOf(Socket);
+    const qint64 now = FClock.elapsed();
+    if (link.Stage == TLinkStage::Flooded) {
+        Write(Socket, link, Text, state, now);
+        if (state) {
+            link.LastState = now;
+            Schedule(Socket, link, now + kFloodCalm);
+        }
         return;
     }
-    n.Held.push_back(Text);
+    if (!link.HasWaiting() && link.Stage == TLinkStage::Open) {
+        // Nothing waits: a line goes at once, a state message once its gap
+        // is over and the last bytes have reached the system.
+        if (!state && now >= link.Quiet) {
+            TcpServer1->SendString(Socket, Text);
+            link.LastWrite = now;
+            if (!ToAll) link.OwnWrite = now;
+            return;
+        }
+        if (state && now >= std::max(link.Quiet, link.LastWrite + kStateGap) && TcpServer1->Unwritten(Socket) == 0) {
+            Write(Socket, link, Text, true, now);
+            return;
+        }
+    }
+    if (link.HasWaiting() && (link.WaitingCount() >= kMaxWaiting ||
+                              (link.Stage == TLinkStage::Open && now - link.Waiting[link.Head].Queued >= kMaxWait))) {
+        WriteAllWaiting(Socket, link, now);
+        Write(Socket, link, Text, state, now);
+        link.Stage = TLinkStage::Flooded;
+        link.LastState = now;
+        Schedule(Socket, link, now + kFloodCalm);
+        return;
+    }
+    link.Waiting.push_back({Text, state, now});
+    if (link.WaitingCount() == 1) Serve(Socket, link, now);
 }
 
 void TForm1::Deliver(SOCKET Socket, const std::string& Text) {
     Deliver(Socket, std::make_shared<const std::string>(Text));
 }
 
+// The greeting answers the login: it goes before whatever waits (that came
+// for the connection before it logged in), keeping its gaps.
 void TForm1::Greet(SOCKET Socket, const std::string& Text) {
-    auto it = FNewcomers.find(Socket);
-    if (it == FNewcomers.end()) {
-        TcpServer1->SendString(Socket, Text);
+    TLink& link = LinkOf(Socket);
+    const qint64 now = FClock.elapsed();
+    if (link.Stage == TLinkStage::Flooded) {
+        Write(Socket, link, std::make_shared<const std::string>(Text), true, now);
+        link.LastState = now;
+        Schedule(Socket, link, now + kFloodCalm);
         return;
     }
-    TNewcomer& n = it->second;
-    const qint64 now = FClock.elapsed();
-    FHolding.insert(Socket);
-    if (n.LastSend < 0 || now - n.LastSend >= kNewcomerGap) {
-        TcpServer1->SendString(Socket, Text);
-        n.LastSend = n.Greeted = now;
-        ScheduleNewcomers(now + kNewcomerHold);
+    if (link.Stage == TLinkStage::Arriving) {
+        link.Stage = TLinkStage::Open;
+        // The arriving ones only now start to wait.
+        for (std::size_t i = link.Head; i < link.Waiting.size(); ++i) link.Waiting[i].Queued = now;
+    }
+    link.Waiting.insert(link.Waiting.begin() + static_cast<long>(link.Head),
+                        TWaiting{std::make_shared<const std::string>(Text), true, now});
+    Serve(Socket, link, now);
+}
+
+// A connection's record; a new one counts the last line to everyone as
+// written to it (it may have had it).
+TForm1::TLink& TForm1::LinkOf(SOCKET Socket) {
+    auto [it, added] = FLinks.try_emplace(Socket);
+    if (added) it->second.LastWrite = FLastLineToAll;
+    return it->second;
+}
+
+// Writes the first waiting message if its time has come, and says when to
+// look again.
+void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
+    if (Link.Stage == TLinkStage::Arriving) {
+        if (Now < Link.Since + kArrivalHold) {
+            Schedule(Socket, Link, Link.Since + kArrivalHold);
+            return;
+        }
+        // Not logged in within its first moments: what waited goes out by
+        // the rule, as to everyone else.
+        Link.Stage = TLinkStage::Open;
+        for (std::size_t i = Link.Head; i < Link.Waiting.size(); ++i) Link.Waiting[i].Queued = Now;
+    }
+    if (Link.Stage == TLinkStage::Flooded) {
+        if (Now < Link.LastState + kFloodCalm) {
+            Schedule(Socket, Link, Link.LastState + kFloodCalm);
+            return;
+        }
+        Link.Stage = TLinkStage::Open;  // calm again: the gaps hold from here
+    }
+    if (!Link.HasWaiting()) {
+        // Nothing to do until something comes; SweepLinks drops the record.
         return;
     }
-    n.Greeting = Text;
-    n.GreetAt = n.LastSend + kNewcomerGap;
-    ScheduleNewcomers(n.GreetAt);
+    if (Now - Link.Waiting[Link.Head].Queued >= kMaxWait) {
+        WriteAllWaiting(Socket, Link, Now);
+        Link.Stage = TLinkStage::Flooded;
+        Link.LastState = Now;
+        Schedule(Socket, Link, Now + kFloodCalm);
+        return;
+    }
+    const TWaiting& next = Link.Waiting[Link.Head];
+    const qint64 gap = next.State ? kStateGap : kLineGap;
+    const qint64 at = std::max(Link.Quiet, Link.LastWrite + gap);
+    if (Now < at) {
+        Schedule(Socket, Link, at);
+        return;
+    }
+    if (TcpServer1->Unwritten(Socket) > 0) {
+        Link.Draining = true;
+        Schedule(Socket, Link, Now + kRecheck);
+        return;
+    }
+    if (Link.Draining) {
+        // The last bytes reached the system since the last look: the gap
+        // counts from here.
+        Link.Draining = false;
+        Link.LastWrite = Now;
+        Schedule(Socket, Link, Now + gap);
+        return;
+    }
+    TWaiting item = std::move(Link.Waiting[Link.Head++]);
+    if (!Link.HasWaiting()) {
+        Link.Waiting.clear();
+        Link.Head = 0;
+    } else if (Link.Head >= 16 && Link.Head * 2 >= Link.Waiting.size()) {
+        Link.Waiting.erase(Link.Waiting.begin(), Link.Waiting.begin() + static_cast<long>(Link.Head));
+        Link.Head = 0;
+    }
+    Write(Socket, Link, item.Text, item.State, Now);
+    if (!Link.HasWaiting()) return;
+    const qint64 nextGap = Link.Waiting[Link.Head].State ? kStateGap : kLineGap;
+    Schedule(Socket, Link, std::max(Link.Quiet, Now + nextGap));
 }
 
-void TForm1::ReleaseHeld(SOCKET Socket) {
-    auto it = FNewcomers.find(Socket);
-    // Only a greeted newcomer (or one whose greeting waits) holds anything.
-    if (it == FNewcomers.end() || (it->second.GreetAt < 0 && it->second.Greeted < 0)) return;
-    TNewcomer n = std::move(it->second);
-    FNewcomers.erase(it);
-    FHolding.erase(Socket);
-    if (n.GreetAt >= 0) TcpServer1->SendString(Socket, n.Greeting);
-    for (const TSharedText& text : n.Held) TcpServer1->SendString(Socket, text);
+void TForm1::Write(SOCKET Socket, TLink& Link, const TSharedText& Text, bool State, qint64 Now) {
+    TcpServer1->SendString(Socket, Text);
+    Link.LastWrite = Link.OwnWrite = Now;
+    if (State) Link.Quiet = Now + kStateGap;
 }
 
-void TForm1::ReleaseAllHeld() {
-    const std::vector<SOCKET> sockets(FHolding.begin(), FHolding.end());
-    for (SOCKET s : sockets) {
-        ReleaseHeld(s);
-        auto it = FNewcomers.find(s);
-        if (it == FNewcomers.end()) continue;
-        for (const TSharedText& text : it->second.Held) TcpServer1->SendString(s, text);
-        it->second.Held.clear();
-        FHolding.erase(s);
+// Lines alone set no quiet time after them: a chat faster than the gaps can
+// carry goes on at full speed once its backlog is out.
+void TForm1::WriteAllWaiting(SOCKET Socket, TLink& Link, qint64 Now) {
+    bool state = false;
+    for (std::size_t i = Link.Head; i < Link.Waiting.size(); ++i) {
+        TcpServer1->SendString(Socket, Link.Waiting[i].Text);
+        state = state || Link.Waiting[i].State;
+    }
+    Link.Waiting.clear();
+    Link.Waiting.shrink_to_fit();
+    Link.Head = 0;
+    Link.Draining = false;
+    Link.LastWrite = Link.OwnWrite = Now;
+    if (state) Link.Quiet = Now + kStateGap;
+}
+
+void TForm1::Schedule(SOCKET Socket, TLink& Link, qint64 At) {
+    if (Link.Scheduled && Link.Due <= At) return;
+    Link.Scheduled = true;
+    Link.Due = At;
+    FDue.push({At, Socket});
+    if (!FLinkTimer.isActive() || At < FTimerAt) {
+        FTimerAt = At;
+        FLinkTimer.start(static_cast<int>(std::max<qint64>(0, At - FClock.elapsed())));
     }
 }
 
-void TForm1::ServeNewcomers() {
+void TForm1::ServeDue() {
     const qint64 now = FClock.elapsed();
-    qint64 next = -1;
-    auto later = [&](qint64 at) {
-        if (next < 0 || at < next) next = at;
-    };
-    std::vector<SOCKET> done;
-    const std::vector<SOCKET> holding(FHolding.begin(), FHolding.end());
-    for (const SOCKET socket : holding) {
-        auto it = FNewcomers.find(socket);
-        if (it == FNewcomers.end()) continue;
-        TNewcomer& n = it->second;
-        if (n.GreetAt >= 0) {
-            if (now < n.GreetAt) {
-                later(n.GreetAt);
-                continue;
-            }
-            TcpServer1->SendString(socket, n.Greeting);
-            n.Greeting.clear();
-            n.GreetAt = -1;
-            n.LastSend = n.Greeted = now;
-        }
-        if (n.Greeted < 0) {
-            // Not logged in within its first moments: it gets what waited.
-            if (now < n.Accepted + kPreLoginHold) {
-                later(n.Accepted + kPreLoginHold);
-                continue;
-            }
-            for (const TSharedText& text : n.Held) TcpServer1->SendString(socket, text);
-            n.Held.clear();
-            n.LastSend = now;
-            FHolding.erase(socket);
-            continue;
-        }
-        qint64 until = n.ReleaseAt >= 0 ? std::min(n.ReleaseAt, n.Greeted + kNewcomerHold) : n.Greeted + kNewcomerHold;
-        until = std::max(until, n.LastSend + kNewcomerGap);
-        if (now < until) {
-            later(until);
-            continue;
-        }
-        // The hold is over. What waited goes out one message at a time, as it
-        // would have come; a backlog longer than a few goes out at once, so
-        // that nothing waits for long.
-        if (n.Held.empty() || n.Held.size() > kNewcomerPaced) {
-            done.push_back(socket);
-            continue;
-        }
-        TcpServer1->SendString(socket, n.Held.front());
-        n.Held.pop_front();
-        n.LastSend = now;
-        n.ReleaseAt = now;
-        later(now + kNewcomerGap);
+    while (!FDue.empty() && FDue.top().first <= now) {
+        const auto [at, socket] = FDue.top();
+        FDue.pop();
+        auto it = FLinks.find(socket);
+        // Gone, or looked at earlier since: stale.
+        if (it == FLinks.end() || !it->second.Scheduled || it->second.Due != at) continue;
+        it->second.Scheduled = false;
+        Serve(socket, it->second, now);
     }
-    for (SOCKET s : done) ReleaseHeld(s);
-    if (next >= 0) ScheduleNewcomers(next);
+    ArmTimer();
 }
 
-void TForm1::ScheduleNewcomers(qint64 At) {
-    if (FNewcomerDue >= 0 && FNewcomerDue <= At && FNewcomerTimer.isActive()) return;
-    FNewcomerDue = At;
-    FNewcomerTimer.start(static_cast<int>(std::max<qint64>(0, At - FClock.elapsed())));
+// Records with nothing left to keep go (lines to everyone need none: a new
+// record starts from the last of them), once a second rather than each on
+// a timer of its own, which a burst of logins would set for every
+// connection at once.
+void TForm1::SweepLinks() {
+    const qint64 now = FClock.elapsed();
+    for (auto it = FLinks.begin(); it != FLinks.end();) {
+        const TLink& l = it->second;
+        if (l.Stage == TLinkStage::Open && !l.HasWaiting() && !l.Scheduled &&
+            now >= std::max(l.Quiet, l.OwnWrite + kStateGap))
+            it = FLinks.erase(it);
+        else ++it;
+    }
+}
+
+void TForm1::ArmTimer() {
+    if (FDue.empty()) {
+        FLinkTimer.stop();
+        return;
+    }
+    FTimerAt = FDue.top().first;
+    FLinkTimer.start(static_cast<int>(std::max<qint64>(0, FTimerAt - FClock.elapsed())));
+}
+
+// Before the shutdown notice: what waited is dropped, and the notice keeps
+// its gap to the last message to each connection, counted from when that
+// reached the system (bounded: a reader that takes nothing holds up no one).
+void TForm1::SettleBeforeNotice() {
+    qint64 until = FLastLineToAll + kStateGap;
+    for (const auto& [socket, link] : FLinks) until = std::max({until, link.Quiet, link.LastWrite + kStateGap});
+    FLinks.clear();
+    FDue = {};
+    FLinkTimer.stop();
+    const qint64 deadline = FClock.elapsed() + kSettleLimit;
+    const std::vector<SOCKET> sockets = TcpServer1->Clients->Sockets();
+    bool waited = false;
+    for (;;) {
+        const qint64 now = FClock.elapsed();
+        bool unwritten = false;
+        for (SOCKET s : sockets)
+            if (TcpServer1->Unwritten(s) > 0) {
+                unwritten = true;
+                break;
+            }
+        if (unwritten) waited = true;
+        else if (waited) until = std::max(until, now + kStateGap), waited = false;
+        if ((!unwritten && now >= until) || now >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(unwritten ? kRecheck : std::max<qint64>(1, until - now)));
+    }
 }
 
 bool TForm1::IpMatches(const std::string& Address, const std::vector<std::string>& Patterns) {

@@ -12,10 +12,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
-#include <deque>
+#include <functional>
+#include <queue>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <set>
 #include <string>
 #include <utility>
@@ -42,6 +42,51 @@ public:
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
+    static constexpr qint64 kLongAgo = -1000000;  // before anything was written
+    // Where a connection stands with the spacing rule.
+    enum class TLinkStage {
+        Arriving,  // accepted, not greeted yet: what comes waits behind the greeting
+        Open,      // served by the rule alone
+        Flooded,   // more came than the gaps carry: everything goes at once
+                   // until no state message has come for kFloodCalm
+    };
+    // One message that waits.
+    struct TWaiting {
+        win::TSharedText Text;
+        bool State;     // it changes what the client holds: it goes alone
+        qint64 Queued;  // ms of FClock
+    };
+    // What the rule keeps for a connection: only while it is arriving, has
+    // something waiting, or is still within a gap (then it is dropped again).
+    struct TLink {
+        TLinkStage Stage = TLinkStage::Open;
+        qint64 Since = 0;             // Arriving: when it was accepted
+        qint64 LastWrite = kLongAgo;  // when its last message was written
+        qint64 OwnWrite = kLongAgo;   // the same, but for lines to everyone
+        qint64 Quiet = 0;             // nothing is written before this (a state message went out)
+        qint64 LastState = 0;         // Flooded: when the last state message came
+        bool Draining = false;        // the last look found bytes the system had not been given
+        bool Scheduled = false;
+        qint64 Due = 0;  // when Serve looks at it next, while Scheduled
+        std::vector<TWaiting> Waiting;
+        std::size_t Head = 0;  // Waiting[Head..] wait
+        bool HasWaiting() const { return Head < Waiting.size(); }
+        std::size_t WaitingCount() const { return Waiting.size() - Head; }
+    };
+
+    // A message that changes what a client holds keeps this much time to
+    // the message before it and to the one after it (see main.cpp).
+    static constexpr qint64 kStateGap = 25;
+    // Between lines that waited.
+    static constexpr qint64 kLineGap = 8;
+    // How long what comes for a new connection waits for its greeting.
+    static constexpr qint64 kArrivalHold = 500;
+    // Beyond this many waiting messages, or the first of them waiting this
+    // long, a connection gets everything that waits at once.
+    static constexpr std::size_t kMaxWaiting = 64;
+    static constexpr qint64 kMaxWait = 1000;
+    static constexpr qint64 kFloodCalm = 250;
+
     explicit TForm1(TServerShell* shell = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -145,22 +190,25 @@ private:
     void RelayOfferAnswer(win::SOCKET Socket, const std::string& Rest, const char* Command, bool NamesSender);
     void ChangeNick(win::SOCKET Socket, const std::string& Rest);
 
-    // Every message to a connection goes through Deliver. One read at the
-    // client is one message, so a newcomer's greeting and its names list
-    // must each arrive alone: what comes for a connection in its first
-    // kPreLoginHold before it logs in waits behind its greeting; a greeting
-    // after that waits until kNewcomerGap has passed since the last message
-    // to it; and from the greeting until
-    // kNewcomerGap after its names list (kNewcomerHold after the greeting at
-    // most) everything else for it waits, in order; then what waited goes
-    // out kNewcomerGap apart (all at once when more than kNewcomerPaced).
-    void Deliver(win::SOCKET Socket, const win::TSharedText& Text);
+    void Quit(win::SOCKET Socket, const std::string& Rest);
+    void PrivateMessage(win::SOCKET Socket, const std::string& Rest);
+    void ChatLine(win::SOCKET Socket, const std::string& Rest);
+
+    // Every message to a connection goes through Deliver, which keeps the
+    // spacing rule (main.cpp, "spacing"). ToAll: one of a line sent to every
+    // logged-in connection, whose time is kept once for all of them.
+    void Deliver(win::SOCKET Socket, const win::TSharedText& Text, bool ToAll = false);
     void Deliver(win::SOCKET Socket, const std::string& Text);
     void Greet(win::SOCKET Socket, const std::string& Text);
-    void ReleaseHeld(win::SOCKET Socket);
-    void ReleaseAllHeld();
-    void ServeNewcomers();
-    void ScheduleNewcomers(qint64 At);
+    TLink& LinkOf(win::SOCKET Socket);
+    void Serve(win::SOCKET Socket, TLink& Link, qint64 Now);
+    void Write(win::SOCKET Socket, TLink& Link, const win::TSharedText& Text, bool State, qint64 Now);
+    void WriteAllWaiting(win::SOCKET Socket, TLink& Link, qint64 Now);
+    void Schedule(win::SOCKET Socket, TLink& Link, qint64 At);
+    void ServeDue();
+    void ArmTimer();
+    void SweepLinks();
+    void SettleBeforeNotice();
     std::string RegisteredNick(win::SOCKET Socket) const;
     int TargetIndex(const std::string& Nick) const;
     void ForgetOffers(win::SOCKET Socket);
@@ -181,27 +229,16 @@ private:
     // File offers relayed and not yet answered: (offerer, target), once for
     // each offer, so that each answer matches one of them.
     std::multiset<std::pair<win::SOCKET, win::SOCKET>> FOffers;
-    // Connections from their acceptance until the hold after their greeting
-    // has ended (times in ms of FClock; -1: not yet).
-    struct TNewcomer {
-        qint64 Accepted = 0;
-        qint64 LastSend = -1;
-        qint64 GreetAt = -1;    // when the greeting that waits is due
-        std::string Greeting;   // the greeting that waits, if any
-        qint64 Greeted = -1;    // when the greeting went out
-        qint64 ReleaseAt = -1;  // the names list went out: held until then
-        std::deque<win::TSharedText> Held;
-    };
-    std::unordered_map<win::SOCKET, TNewcomer> FNewcomers;
-    // Those of them whose greeting waits or went out: the ones with a hold.
-    std::unordered_set<win::SOCKET> FHolding;
-    QElapsedTimer FClock;
-    QTimer FNewcomerTimer;
-    qint64 FNewcomerDue = -1;
 
-public:
-    static constexpr qint64 kNewcomerGap = 25;
-    static constexpr qint64 kNewcomerHold = 200;
-    static constexpr qint64 kPreLoginHold = 500;
-    static constexpr size_t kNewcomerPaced = 32;
+private:
+    std::unordered_map<win::SOCKET, TLink> FLinks;
+    // When a line last went to every logged-in connection.
+    qint64 FLastLineToAll = -kStateGap;
+    // Links by when they are due, earliest first (stale entries are skipped).
+    std::priority_queue<std::pair<qint64, win::SOCKET>, std::vector<std::pair<qint64, win::SOCKET>>, std::greater<>>
+        FDue;
+    QElapsedTimer FClock;
+    QTimer FLinkTimer;
+    QTimer FSweepTimer;
+    qint64 FTimerAt = 0;
 };

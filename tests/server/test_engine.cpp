@@ -368,7 +368,7 @@ TEST_F(Engine, NobodyLogsInAsThePlaceholder) {
     EXPECT_EQ(a.Received().find("cmd_newuser|@@nix"), std::string::npos) << a.Received();
 }
 
-TEST_F(Engine, ANewcomerHearsNothingElseBetweenItsGreetingAndItsNamesList) {
+TEST_F(Engine, ANewcomerIsGreetedFirstAndGetsTheRestInOrder) {
     RawClient a, b, c;
     In(a, "alice");
     ASSERT_TRUE(b.Connect(port));
@@ -377,17 +377,13 @@ TEST_F(Engine, ANewcomerHearsNothingElseBetweenItsGreetingAndItsNamesList) {
     EXPECT_EQ(b.TakeReceived(), Greeting(2));
     a.SendMessage("cmd_write|0|alice| one");
     a.SendMessage("cmd_page|bob");
-    EXPECT_TRUE(Quiet(b, 80)) << "held until the names list has gone out";
-    // The names list alone, and what waited after it, in order.
     b.Send("cmd_getnames|");
     ASSERT_TRUE(b.WaitFor("@"));
-    EXPECT_EQ(b.TakeReceived(), "cmd_names|alice,bob@");
-    ASSERT_TRUE(b.WaitFor("cmd_page|alice"));
-    EXPECT_EQ(b.TakeReceived(), "cmd_message|0|alice| onecmd_page|alice");
+    EXPECT_EQ(b.TakeReceived(), "cmd_message|0|alice| onecmd_page|alicecmd_names|alice,bob@");
     a.SendMessage("cmd_write|0|alice| two");
     EXPECT_TRUE(b.WaitFor("cmd_message|0|alice| two", 100)) << "and then at once again";
 
-    // A newcomer that never asks for the names gets everything a little later.
+    // A newcomer that never asks for the names gets what comes all the same.
     ASSERT_TRUE(c.Connect(port));
     c.Send("rep_identify|7|carl");
     ASSERT_TRUE(c.WaitFor(Greeting(3)));
@@ -404,10 +400,10 @@ TEST_F(Engine, ANewcomerHearsNothingElseBetweenItsGreetingAndItsNamesList) {
     In(e, "emil");
     d.Send("rep_identify|7|dora");
     ASSERT_TRUE(d.WaitFor("cmd_greet|"));
-    EXPECT_EQ(d.TakeReceived(), Greeting(5));
+    EXPECT_EQ(d.Received().substr(0, Greeting(5).size()), Greeting(5));
     d.Send("cmd_getnames|");
-    ASSERT_TRUE(d.WaitFor("cmd_newuser|emil"));
-    EXPECT_EQ(d.TakeReceived(), "cmd_names|alice,bob,carl,dora,emil@cmd_newuser|emil");
+    ASSERT_TRUE(d.WaitFor("@"));
+    EXPECT_EQ(d.TakeReceived(), Greeting(5) + "cmd_newuser|emilcmd_names|alice,bob,carl,dora,emil@");
 }
 
 TEST_F(Engine, LeavingClientsAreAnnouncedOnce) {
