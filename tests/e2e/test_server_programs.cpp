@@ -314,10 +314,12 @@ TEST(DescriptorLimit, AWaitingConnectionIsAcceptedAsSoonAsADescriptorIsFree) {
         std::unique_ptr<RawClient> waiting;
         while (!waiting) {
             ASSERT_LT(in.size(), 48u) << "never out of descriptors";
+            // Counted before the connect: the server may say so before the
+            // connect returns here.
+            const int before = notices();
             auto c = std::make_unique<RawClient>();
             ASSERT_TRUE(c->Connect(port));
             c->Send("rep_identify|7|u" + std::to_string(in.size()));
-            const int before = notices();
             ASSERT_TRUE(PumpUntil([&] {
                 c->Poll();
                 return c->Received().find("cmd_greet|") != std::string::npos || notices() > before;
@@ -328,9 +330,9 @@ TEST(DescriptorLimit, AWaitingConnectionIsAcceptedAsSoonAsADescriptorIsFree) {
         std::vector<qint64> delays;
         for (int round = 0; round < kRounds; ++round) {
             if (round > 0) {
+                const int before = notices();
                 waiting = std::make_unique<RawClient>();
                 ASSERT_TRUE(waiting->Connect(port));
-                const int before = notices();
                 waiting->Send("rep_identify|7|w" + std::to_string(round));
                 ASSERT_TRUE(PumpUntil([&] { return notices() > before; })) << "out of descriptors again";
             }
