@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <xcb/xcb.h>
@@ -82,19 +83,74 @@ bool IsPopupKind(const QWidget* w) {
     return type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop;
 }
 
-// Sees each top-level window as it is about to be shown: the show event
-// comes before the window is mapped.
+// A window the focus may go back to: one of the program's own windows that
+// takes the focus when shown, not a popup or the tray's stand-in.
+bool CanTakeFocusBack(const QWidget* w) {
+    return w && w->isWindow() && !IsPopupKind(w) && w->windowType() != Qt::Tool &&
+           !w->testAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+// Sees each top-level window as it is about to be shown (the show event
+// comes before the window is mapped) and as the program hides it.
+//
+// A window manager that leaves windows without a taskbar button out of its
+// focus order (openbox does) gives the focus to no window when a box or a
+// dialog of the program closes, so the keys would go nowhere. The filter
+// does what the desktop the programs were made for does: a window closed
+// while it is active hands the activation back to the window that was
+// active when it was shown, if that one is still on the screen.
 class TaskbarFilter final : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* w = static_cast<QWidget*>(watched);
-            if (w->isWindow() && !IsPopupKind(w)) AskSkipTaskbar(w);
+        if (!watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || IsPopupKind(w)) return false;
+        // The program's own hide of its active window takes the activation
+        // away first, while the window still counts as visible.
+        if (event->type() == QEvent::WindowDeactivate && w->testAttribute(Qt::WA_WState_Hidden) && w->isVisible())
+            closingActive_ = w;
+        if (event->type() == QEvent::Show) {
+            AskSkipTaskbar(w);
+            if (!event->spontaneous()) Remember(w);
+        } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
+            HandBack(w);
         }
         return false;
+    }
+
+private:
+    struct Opened {
+        QPointer<QWidget> window;
+        QPointer<QWidget> before;  // active when the window was shown
+    };
+    std::vector<Opened> opened_;
+    QPointer<QWidget> closingActive_;  // being hidden, and was active until then
+
+    void Forget(const QWidget* w) {
+        std::erase_if(opened_, [w](const Opened& o) { return o.window.isNull() || o.window == w; });
+    }
+
+    void Remember(QWidget* w) {
+        Forget(w);
+        QWidget* active = QApplication::activeWindow();
+        if (active != w && CanTakeFocusBack(active)) opened_.push_back({w, active});
+    }
+
+    void HandBack(QWidget* w) {
+        QPointer<QWidget> before;
+        for (const Opened& o : opened_)
+            if (o.window == w) before = o.before;
+        Forget(w);
+        // Only while the program held the activation in this window: a
+        // window closed behind another program's back takes nothing from it.
+        const bool wasActive = closingActive_ == w;
+        closingActive_ = nullptr;
+        if (!wasActive || QApplication::activeWindow()) return;
+        if (before.isNull() || !before->isVisible() || before->isMinimized()) return;
+        before->activateWindow();
     }
 };
 

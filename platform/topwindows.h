@@ -12,7 +12,12 @@ namespace win {
 // From now on every top-level window of the program asks the window manager
 // to leave it out of the taskbar and the pager. Asked again each time a
 // window is shown, since a window manager forgets it when a window is hidden.
-// Nothing where the display is not X.
+// Nothing of this where the display is not X.
+// Such a window manager may also leave these windows out of the ones it
+// gives the focus back to, so from now on the program does that itself: a
+// window (a box, a dialog) that the program closes while it is active
+// activates again the window that was active when it was shown, if that
+// one is still shown and not minimised.
 void KeepWindowsOffTaskbar();
 
 // Every shown window of the program that is minimised comes back in place.

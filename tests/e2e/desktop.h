@@ -224,8 +224,11 @@ public:
         QString menu;
         Eventually(
             [&] {
+                // The window clicked is not its own menu, also where it was
+                // unmapped for a moment meanwhile (an icon in a notification
+                // area that lays its icons out again).
                 for (const QString& w : Windows(proc))
-                    if (std::find(before.begin(), before.end(), w) == before.end()) menu = w;
+                    if (w != id && std::find(before.begin(), before.end(), w) == before.end()) menu = w;
                 return !menu.isEmpty();
             },
             10000);

@@ -129,15 +129,21 @@ TEST_P(WindowsDesk, UnderADialogTheIconInANotificationAreaOpensTheMenu) {
     tray.setProcessEnvironment(desk.Env());
     tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
     ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer (scripts/deps.sh installs it)";
-    // The program moves its icon over once it sees the area.
-    ASSERT_TRUE(Eventually([&] { return !desk.Viewable(trayOf[server]); }, 20000)) << "the stand-in stayed";
-    // The server's one window now: its icon in the area.
+    // Each program moves its icon over once it sees the area, and the area
+    // lays its icons out again as each one comes in (an icon is unmapped and
+    // moved meanwhile): aim at the server's once all three are in.
     QString icon;
-    ASSERT_TRUE(Eventually([&] {
-        const auto ids = desk.Windows(server);
-        if (ids.size() == 1) icon = ids[0];
-        return !icon.isEmpty();
-    })) << "no icon in the notification area";
+    ASSERT_TRUE(Eventually(
+        [&] {
+            for (QProcess* p : {server, ann, bob}) {
+                const auto ids = desk.Windows(p);
+                if (ids.size() != 1 || ids[0] == trayOf[p] || desk.Geometry(ids[0]).y >= 32) return false;
+                if (p == server) icon = ids[0];
+            }
+            return true;
+        },
+        20000))
+        << "not every icon went into the notification area";
     const Rect r = desk.Geometry(icon);
     const int x = r.w / 2, y = r.h / 2;
 
