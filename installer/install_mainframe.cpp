@@ -160,6 +160,7 @@ void TMainfrm::ConfirmInstallation() {
 
 void TMainfrm::AbortInstallation() {
     win::ShowMessage("The Installation was aborted.");
+    outcome_ = Outcome::Aborted;
     Finish();
 }
 
@@ -177,10 +178,12 @@ void TMainfrm::RunInstallation() {
     AddProgramItem("Uninstall", folder + "\\remove.exe");
     try {
         WriteUninstallEntry(folder);
+        outcome_ = Outcome::Installed;
     } catch (const std::exception& e) {
         // Shown, and then the installer ends rather than leaving the
         // full-screen backdrop behind.
         win::HandleException(e);
+        outcome_ = Outcome::Failed;
     }
     Finish();
 }
@@ -232,6 +235,7 @@ void TMainfrm::RarError(QObject*, int) {
 
 void TMainfrm::CancelSetup() {
     win::ShowMessage("An Error has ocured.\r\ncancelling Setup!");
+    outcome_ = Outcome::Failed;
     Finish();
 }
 
