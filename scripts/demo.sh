@@ -33,11 +33,12 @@ alive() {  # pid
 # Ends every program this script started, as their own Shutdown/Exit would,
 # and waits until each has gone (one that has not ended within 10 s is
 # killed). The job table also holds a program whose start the signal
-# interrupted before its pid was noted.
+# interrupted before its pid was noted. (The script uses no process
+# substitution, whose process could outlive it.)
 stop_all() {
   trap '' INT TERM HUP
   local started
-  mapfile -t started < <(jobs -p)
+  read -r -a started <<< "$(jobs -p | tr '\n' ' ')"
   [ ${#started[@]} -eq 0 ] && return 0
   kill -TERM "${started[@]}" 2>/dev/null || true
   local p
@@ -53,46 +54,71 @@ trap 'stop_all; exit 130' INT
 trap 'stop_all; exit 143' TERM
 trap 'stop_all; exit 129' HUP
 trap stop_all EXIT
+# Past the build the script waits for no program in the foreground: bash may
+# lose a Ctrl+C that comes just as such a program ends, while the wait
+# builtin ends at once on it. So a program runs in the background and is
+# waited for, /proc and the settings are read with bash's own builtins, and
+# a pause is a sleep in the background.
+run() {
+  "$@" &
+  wait $!
+}
+pause() {  # seconds
+  run sleep "$1"
+}
 
 [ "${SKIP_BUILD:-}" = 1 ] || bash scripts/build.sh harbeck-eng wendlow-eng wendlow-ger installer pkd
 export BRAMBIX_WINDIR="$demo"
-mkdir -p "$demo/anna" "$demo/bernd"
+run mkdir -p "$demo/anna" "$demo/bernd"
 
-# The settings file as the programs find it: the bare name matched without
-# regard to case.
+# The settings file as the programs find it, in `file`: the bare name
+# matched without regard to case.
 settings_file() {  # name
   local f base
+  file="$demo/$1"
   for f in "$demo"/*; do
     base="${f##*/}"
     if [ -f "$f" ] && [ "${base,,}" = "${1,,}" ]; then
-      printf '%s\n' "$f"
+      file="$f"
       return
     fi
   done
-  printf '%s\n' "$demo/$1"
 }
-# A key's value; section and key names match without regard to case, as the
-# programs read them. Empty when missing.
+# Blanks off both ends of `text`.
+trim() {
+  text="${text#"${text%%[![:space:]]*}"}"
+  text="${text%"${text##*[![:space:]]}"}"
+}
+# A key's value in `value`; section and key names match without regard to
+# case, as the programs read them. Empty when missing.
 ini_get() {  # file section key
+  local line insec=0
+  value=""
   [ -f "$1" ] || return 0
-  awk -v sec="$2" -v key="$3" '
-    { line = $0; sub(/\r$/, "", line) }
-    line ~ /^[ \t]*\[/ {
-      name = line; sub(/^[ \t]*\[/, "", name); sub(/\].*$/, "", name)
-      insec = tolower(name) == tolower(sec); next
-    }
-    insec && index(line, "=") {
-      k = substr(line, 1, index(line, "=") - 1); gsub(/^[ \t]+|[ \t]+$/, "", k)
-      if (tolower(k) == tolower(key)) {
-        v = substr(line, index(line, "=") + 1); gsub(/^[ \t]+|[ \t]+$/, "", v); print v; exit
-      }
-    }' "$1"
+  while IFS= read -r line || [ -n "$line" ]; do
+    line="${line%$'\r'}"
+    if [[ "$line" =~ ^[[:space:]]*\[([^]]*)\] ]]; then
+      text="${BASH_REMATCH[1]}"
+      insec=0
+      [ "${text,,}" = "${2,,}" ] && insec=1
+    elif [ "$insec" = 1 ] && [[ "$line" == *=* ]]; then
+      text="${line%%=*}"
+      trim
+      if [ "${text,,}" = "${3,,}" ]; then
+        text="${line#*=}"
+        trim
+        value="$text"
+        return 0
+      fi
+    fi
+  done < "$1"
+  return 0
 }
 # Sets a key and keeps every other line; a missing key is added at the end
 # of its section, a missing section at the end of the file.
 ini_set() {  # file section key value
   [ -f "$1" ] || : > "$1"
-  awk -v sec="$2" -v key="$3" -v val="$4" '
+  run awk -v sec="$2" -v key="$3" -v val="$4" '
     { line = $0; sub(/\r$/, "", line) }
     line ~ /^[ \t]*\[/ {
       if (insec && !done) { printf "%s=%s\r\n", key, val; done = 1 }
@@ -111,11 +137,13 @@ ini_set() {  # file section key value
         printf "%s=%s\r\n", key, val
       }
     }' "$1" > "$1.demo-tmp"
-  mv "$1.demo-tmp" "$1"
+  run mv "$1.demo-tmp" "$1"
 }
 
-server_ini=$(settings_file Server.ini)
-client_ini=$(settings_file client.ini)
+settings_file Server.ini
+server_ini="$file"
+settings_file client.ini
+client_ini="$file"
 # The server's about box has been shown once already, so it listens at once.
 if [ ! -f "$server_ini" ]; then
   printf '[Config0]\r\nPort=%s\r\n[About0]\r\nShow=0\r\n' "$port" > "$server_ini"
@@ -137,15 +165,21 @@ ini_set "$client_ini" Config2 Port "$port"
 # Both chat windows would open on the same spot (the clients centre a new
 # window): bernd's goes below anna's, unless they were placed apart already.
 integer() { [[ "$1" =~ ^-?[0-9]+$ ]]; }
-ax=$(ini_get "$client_ini" Windows1 xpos)
-ay=$(ini_get "$client_ini" Windows1 ypos)
-if [ "$ax,$ay" = "$(ini_get "$client_ini" Windows2 xpos),$(ini_get "$client_ini" Windows2 ypos)" ]; then
+ini_get "$client_ini" Windows1 xpos
+ax="$value"
+ini_get "$client_ini" Windows1 ypos
+ay="$value"
+ini_get "$client_ini" Windows2 xpos
+bx="$value"
+ini_get "$client_ini" Windows2 ypos
+if [ "$ax,$ay" = "$bx,$value" ]; then
   if ! integer "$ax" || ! integer "$ay"; then
     ax=40 ay=60
     ini_set "$client_ini" Windows1 xpos "$ax"
     ini_set "$client_ini" Windows1 ypos "$ay"
   fi
-  ah=$(ini_get "$client_ini" Windows1 height)
+  ini_get "$client_ini" Windows1 height
+  ah="$value"
   [[ "$ah" =~ ^[0-9]+$ ]] || ah=145
   ini_set "$client_ini" Windows2 xpos "$ax"
   ini_set "$client_ini" Windows2 ypos "$((ay + ah + 60))"
@@ -156,79 +190,100 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running offscreen."
 fi
 
-hexport=$(printf '%04X' "$port")
-# The sockets that listen on the port (IPv4 and IPv6, any address), each as
-# "inode uid", from /proc/net/tcp, which every Linux has.
-listeners() {
-  awk -v p=":$hexport" '$2 ~ p"$" && $4 == "0A" { print $10, $8 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+printf -v hexport '%04X' "$port"
+# The sockets on the port in a TCP state (0A listening, 01 established), each
+# as "inode uid queues" in the array `found`, from /proc/net/tcp and tcp6
+# (IPv4 and IPv6, any address).
+sockets() {  # state
+  local file sl here there st queues tr retr uid timeout inode rest
+  found=()
+  for file in /proc/net/tcp /proc/net/tcp6; do
+    [ -r "$file" ] || continue
+    while read -r sl here there st queues tr retr uid timeout inode rest; do
+      [ "$st" = "$1" ] && [ "${here##*:}" = "$hexport" ] && found+=("$inode $uid $queues")
+    done < "$file"
+  done
+  return 0
 }
-# Whether the process holds the socket.
+# Whether the process holds the socket: its descriptors' fdinfo names the
+# inode (Linux 5.14 on); older kernels only in the descriptor's link.
 holds() {  # pid inode
-  [ -n "$(find "/proc/$1/fd" -lname "socket:\[$2\]" -print -quit 2>/dev/null)" ]
+  local info key val inodes=0
+  for info in /proc/"$1"/fdinfo/*; do
+    while read -r key val; do
+      [ "$key" = "ino:" ] || continue
+      inodes=1
+      [ "$val" = "$2" ] && return 0
+    done 2>/dev/null < "$info"
+  done
+  [ "$inodes" = 0 ] && [ -n "$(find "/proc/$1/fd" -lname "socket:\[$2\]" -print -quit 2>/dev/null)" ]
 }
-# Who holds the listening sockets on the port that `pid` (if given) does not:
-# "pid 123 (name)" where this user may look, else the socket's user.
+# Who holds the listening sockets on the port that `pid` (if given) does not,
+# in `holders`: "pid 123 (name)" where this user may look, else the socket's
+# user. Empty when nobody else listens.
 foreign_holders() {  # [pid]
-  local inode uid link owner found
-  while read -r inode uid; do
+  local entry inode uid link owner who
+  holders=""
+  sockets 0A
+  for entry in "${found[@]}"; do
+    read -r inode uid _ <<< "$entry"
     [ -n "${1:-}" ] && holds "$1" "$inode" && continue
-    found=""
+    who=""
     for link in $(find /proc/[0-9]*/fd -lname "socket:\[$inode\]" 2>/dev/null); do
       owner=${link#/proc/}
       owner=${owner%%/*}
-      found+="${found:+, }pid $owner ($(cat "/proc/$owner/comm" 2>/dev/null || echo '?'))"
+      who+="${who:+, }pid $owner ($(cat "/proc/$owner/comm" 2>/dev/null || echo '?'))"
     done
-    [ -z "$found" ] && found="a program of user $(getent passwd "$uid" | cut -d: -f1 || echo "$uid")"
-    printf '%s\n' "$found"
-  done < <(listeners)
+    [ -z "$who" ] && who="a program of user $(getent passwd "$uid" | cut -d: -f1 || echo "$uid")"
+    case "; $holders; " in *"; $who; "*) ;; *) holders+="${holders:+; }$who" ;; esac
+  done
+  return 0
 }
-taken() {  # holders
-  echo "Port $port is taken by another program: $(printf '%s\n' "$1" | sort -u | awk 'NR > 1 { printf "; " } { printf "%s", $0 }')." \
+taken() {
+  echo "Port $port is taken by another program: $holders." \
        "End it or choose another port with BRAMBIX_PORT=...; nothing more is started." >&2
   exit 1
 }
-
-# The server's established connections on the port, each as
-# "send-queue:receive-queue".
-connections() {
-  awk -v p=":$hexport" '$2 ~ p"$" && $4 == "01" { print $5 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
-}
-# Until the server holds n connections and none of them has had bytes
-# waiting for half a second: the clients have logged in and fetched the
-# nick list.
+# Until the server holds n connections on the port and none of them has had
+# bytes waiting for half a second: the clients have logged in and fetched
+# the nick list.
 wait_logged_in() {  # n
-  local quiet=0
-  for _ in $(seq 300); do
-    local list
-    list=$(connections)
-    if [ "$(printf '%s' "$list" | grep -c .)" -ge "$1" ] && ! printf '%s\n' "$list" | grep -qv '^00000000:00000000$'; then
+  local quiet=0 i entry idle
+  for ((i = 0; i < 300; i++)); do
+    sockets 01
+    idle=1
+    for entry in "${found[@]}"; do
+      [ "${entry##* }" = 00000000:00000000 ] || idle=0
+    done
+    if [ ${#found[@]} -ge "$1" ] && [ "$idle" = 1 ]; then
       quiet=$((quiet + 1))
       [ "$quiet" -ge 5 ] && return 0
     else
       quiet=0
     fi
-    sleep 0.1
+    pause 0.1
   done
   return 1
 }
 
 echo "Settings in $demo; end everything with Ctrl+C."
-holders=$(foreign_holders)
-[ -z "$holders" ] || taken "$holders"
+foreign_holders
+[ -z "$holders" ] || taken
 "$bin/harbeck-eng" &
 server=$!
 # Listening means: the server itself holds a listening socket on the port,
 # and nobody else does (the clients would reach the other program).
 listening=""
-for _ in $(seq 150); do
+for ((i = 0; i < 150; i++)); do
   alive "$server" || break
-  holders=$(foreign_holders "$server")
-  [ -z "$holders" ] || taken "$holders"
-  while read -r inode _; do
-    holds "$server" "$inode" && listening=1
-  done < <(listeners)
+  foreign_holders "$server"
+  [ -z "$holders" ] || taken
+  sockets 0A
+  for entry in "${found[@]}"; do
+    holds "$server" "${entry%% *}" && listening=1
+  done
   [ -n "$listening" ] && break
-  sleep 0.2
+  pause 0.2
 done
 if [ -z "$listening" ]; then
   echo "The server does not listen on port $port (see its status window); nothing else is started." >&2

@@ -43,7 +43,14 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         proc_.setProcessEnvironment(env);
         proc_.setProcessChannelMode(QProcess::MergedChannels);
-        proc_.setChildProcessModifier([] { ::setsid(); });
+        // A terminal's Ctrl+C reaches a script that did not inherit SIGINT
+        // ignored (as a background job of another script does): so the
+        // script gets it here too, however the tests were started.
+        proc_.setChildProcessModifier([] {
+            ::setsid();
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGQUIT, SIG_DFL);
+        });
         const char* source = std::getenv("BRAMBIX_SOURCE");
         proc_.start("bash", {QString(source ? source : ".") + "/scripts/demo.sh"});
         started_ = proc_.waitForStarted(10000);
