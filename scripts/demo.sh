@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 bin="${BRAMBIX_BIN:-$root/build/bin}"
 demo="${BRAMBIX_DEMO_DIR:-$root/build/demo}"
+scratch="$demo/.demo-sockets.$$"  # what the script last read of /proc/net
 port="${BRAMBIX_PORT:-11007}"
 if ! [[ "$port" =~ ^[0-9]{1,5}$ ]] || [ "$((10#$port))" -lt 1 ] || [ "$((10#$port))" -gt 65535 ]; then
   echo "BRAMBIX_PORT=$port is no port number (1 to 65535)." >&2
@@ -37,6 +38,7 @@ alive() {  # pid
 # substitution, whose process could outlive it.)
 stop_all() {
   trap '' INT TERM HUP
+  rm -f "$scratch"
   local started
   read -r -a started <<< "$(jobs -p | tr '\n' ' ')"
   [ ${#started[@]} -eq 0 ] && return 0
@@ -193,16 +195,16 @@ fi
 printf -v hexport '%04X' "$port"
 # The sockets on the port in a TCP state (0A listening, 01 established), each
 # as "inode uid queues" in the array `found`, from /proc/net/tcp and tcp6
-# (IPv4 and IPv6, any address).
+# (IPv4 and IPv6, any address). A busy machine has thousands of lines
+# there, too many for bash's own read: awk picks the few out.
 sockets() {  # state
-  local file sl here there st queues tr retr uid timeout inode rest
+  local line
   found=()
-  for file in /proc/net/tcp /proc/net/tcp6; do
-    [ -r "$file" ] || continue
-    while read -r sl here there st queues tr retr uid timeout inode rest; do
-      [ "$st" = "$1" ] && [ "${here##*:}" = "$hexport" ] && found+=("$inode $uid $queues")
-    done < "$file"
-  done
+  run awk -v p=":$hexport" -v st="$1" '$2 ~ p"$" && $4 == st { print $10, $8, $5 }' \
+    /proc/net/tcp /proc/net/tcp6 > "$scratch" 2>/dev/null || true
+  while IFS= read -r line; do
+    found+=("$line")
+  done < "$scratch"
   return 0
 }
 # Whether the process holds the socket: its descriptors' fdinfo names the
@@ -210,11 +212,12 @@ sockets() {  # state
 holds() {  # pid inode
   local info key val inodes=0
   for info in /proc/"$1"/fdinfo/*; do
-    while read -r key val; do
-      [ "$key" = "ino:" ] || continue
-      inodes=1
-      [ "$val" = "$2" ] && return 0
-    done 2>/dev/null < "$info"
+    # A descriptor may close between the listing and the reading.
+    { while read -r key val; do
+        [ "$key" = "ino:" ] || continue
+        inodes=1
+        [ "$val" = "$2" ] && return 0
+      done < "$info"; } 2>/dev/null || true
   done
   [ "$inodes" = 0 ] && [ -n "$(find "/proc/$1/fd" -lname "socket:\[$2\]" -print -quit 2>/dev/null)" ]
 }
