@@ -166,6 +166,7 @@ void TMainfrm::ConfirmInstallation() {
 
 void TMainfrm::AbortInstallation() {
     win::ShowMessage("The Installation was aborted.");
+    outcome_ = Outcome::Aborted;
     Finish();
 }
 
@@ -183,10 +184,12 @@ void TMainfrm::RunInstallation() {
     AddProgramItem("Uninstall", folder + "\\remove.exe");
     try {
         WriteUninstallEntry(folder);
+        outcome_ = Outcome::Installed;
     } catch (const std::exception& e) {
         // Shown, and then the installer ends rather than leaving the
         // full-screen backdrop behind.
         win::HandleException(e);
+        outcome_ = Outcome::Failed;
     }
     Finish();
 }
@@ -240,6 +243,7 @@ void TMainfrm::RarError(QObject*, int) {
 
 void TMainfrm::CancelSetup() {
     win::ShowMessage("An Error has ocured.\r\ncancelling Setup!");
+    outcome_ = Outcome::Failed;
     Finish();
 }
 

@@ -50,6 +50,10 @@ public:
 
     // Whether the backdrop has been closed (the program's end).
     bool Closed() const { return closed_; }
+    // How the wizard ended, for the program's exit status: Open while it
+    // runs, and also when the backdrop was closed from outside.
+    enum class Outcome { Open, Installed, Aborted, Failed };
+    Outcome Result() const { return outcome_; }
     // Runs after the backdrop closed (the program ends the message loop).
     std::function<void()> OnClosed;
 
@@ -69,6 +73,7 @@ private:
 
     bool activated_ = false;  // the wizard has been started
     bool closed_ = false;
+    Outcome outcome_ = Outcome::Open;
     bool rarFailed_ = false;     // RarError ran during the current extraction
     bool extracted_ = false;     // the entry asked for was extracted
     std::string extractedName_;  // its name as stored in the archive

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "tests/common/craftedrar.h"
 #include "tests/common/files.h"
@@ -218,6 +222,30 @@ void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
 
 class InstallerDesk : public ::testing::TestWithParam<InstallCase> {};
 
+// Each page and box of the installer is a window of its own and takes the
+// focus: the next one is an active window not seen before.
+class WizardWindows {
+public:
+    explicit WizardWindows(const Desktop& desk) : desk_(desk) {}
+    void Seen(const QString& id) { seen_.insert(QString::number(id.toULong())); }
+    QString Next(const QString& title) {
+        QString id;
+        Eventually([&] {
+            const QString active = QString::fromStdString(desk_.Run("xdotool", {"getactivewindow"})).trimmed();
+            const QString name = QString::fromStdString(desk_.Run("xdotool", {"getwindowname", active})).trimmed();
+            if (!active.isEmpty() && !seen_.count(active) && QRegularExpression(title).match(name).hasMatch())
+                id = active;
+            return !id.isEmpty();
+        });
+        seen_.insert(id);
+        return id;
+    }
+
+private:
+    const Desktop& desk_;
+    std::set<QString> seen_;
+};
+
 // The whole installation with the keyboard: the focus is moved off Next on
 // every page (onto the language choice, the drive box, the licence text)
 // and Enter still means Next, and in the last box Install.
@@ -226,32 +254,22 @@ TEST_P(InstallerDesk, InstallsWithEnterAndTheKeyboardOnly) {
     ASSERT_EQ(desk.Start(), "");
     QProcess* inst = desk.Launch("installer", {}, QString::fromStdString(BinDir()));
     ASSERT_NE(inst, nullptr);
-    // Each page and box is a window of its own and takes the focus: the next
-    // one is an active window not seen before.
     const QString backdrop = desk.WaitWindow(inst, "^Brambix V1.7$");
     ASSERT_FALSE(backdrop.isEmpty());
-    std::set<QString> seen{QString::number(backdrop.toULong())};
-    auto nextPage = [&](const QString& title) {
-        QString id;
-        Eventually([&] {
-            const QString active = QString::fromStdString(desk.Run("xdotool", {"getactivewindow"})).trimmed();
-            const QString name = QString::fromStdString(desk.Run("xdotool", {"getwindowname", active})).trimmed();
-            if (!active.isEmpty() && !seen.count(active) && QRegularExpression(title).match(name).hasMatch())
-                id = active;
-            return !id.isEmpty();
-        });
-        seen.insert(id);
-        return id;
-    };
-    ASSERT_FALSE(nextPage("^installer$").isEmpty()) << "language page";
+    WizardWindows windows(desk);
+    windows.Seen(backdrop);
+    ASSERT_FALSE(windows.Next("^installer$").isEmpty()) << "language page";
     desk.Keys(GetParam().languageKeys + QStringList{"Return"});
-    ASSERT_FALSE(nextPage("^installer$").isEmpty()) << "folder page";
+    ASSERT_FALSE(windows.Next("^installer$").isEmpty()) << "folder page";
     desk.Keys({"Tab", "Tab", "Tab", "Return"});
-    ASSERT_FALSE(nextPage("^installer$").isEmpty()) << "licence page";
+    ASSERT_FALSE(windows.Next("^installer$").isEmpty()) << "licence page";
     desk.Keys({"Tab", "Tab", "Tab", "Return"});
-    ASSERT_FALSE(nextPage("^Brambix V1.7$").isEmpty()) << "the confirmation box";
+    ASSERT_FALSE(windows.Next("^Brambix V1.7$").isEmpty()) << "the confirmation box";
     desk.Keys({"Return"});
     ASSERT_TRUE(inst->waitForFinished(60000));
+    // Installed: a script that ran the installer can tell.
+    EXPECT_EQ(inst->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(inst->exitCode(), 0);
     for (const char* file : {"wendlow.exe", "harbeck.exe", "pager.wav", "remove.exe"})
         EXPECT_TRUE(QFile::exists(desk.Home() + "/Brambix/" + file)) << file;
     // The language chosen with the keyboard is the one installed.
@@ -339,5 +357,69 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileCase{"SetIdAndWorldWritableModes", [] { return InstallEntries("", 06777, 07666); }, false},
                       HostileCase{"AFolderAsTheClient", [] { return InstallEntries("client.eng", 0755, 0644); }, true}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------ the installer's exit status
+
+struct EndCase {
+    const char* name;
+    bool archive;  // started in the folder that holds brambix.pkd
+    // The windows in turn, each with the keys it gets (focus starts on Next,
+    // Enter in the confirmation box installs).
+    std::vector<std::pair<QString, QStringList>> windows;
+    bool terminate;   // then ended from outside (SIGTERM)
+    int status;       // the exit status
+    bool folderMade;  // ~/Brambix exists afterwards
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class InstallerEndDesk : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(InstallerEndDesk, EndsWithAStatusOtherThan0WhenItDidNotInstall) {
+    Desktop desk;
+    ASSERT_EQ(desk.Start(), "");
+    QTemporaryDir empty;
+    QProcess* inst = desk.Launch("installer", {}, GetParam().archive ? QString::fromStdString(BinDir()) : empty.path());
+    ASSERT_NE(inst, nullptr);
+    const QString backdrop = desk.WaitWindow(inst, "^Brambix V1.7$");
+    ASSERT_FALSE(backdrop.isEmpty());
+    WizardWindows windows(desk);
+    windows.Seen(backdrop);
+    int n = 0;
+    for (const auto& [title, keys] : GetParam().windows) {
+        ASSERT_FALSE(windows.Next(title).isEmpty()) << "window " << n << ", " << title.toStdString();
+        desk.Keys(keys);
+        ++n;
+    }
+    if (GetParam().terminate) inst->terminate();
+    ASSERT_TRUE(inst->waitForFinished(60000));
+    EXPECT_EQ(inst->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(inst->exitCode(), GetParam().status);
+    EXPECT_EQ(QFileInfo::exists(desk.Home() + "/Brambix"), GetParam().folderMade);
+    EXPECT_FALSE(QFile::exists(desk.Home() + "/Brambix/wendlow.exe"));
+}
+
+const std::pair<QString, QStringList> kNext{"^installer$", {"Return"}};
+// The box that tells of the abort or of the failure, closed with Enter.
+const std::pair<QString, QStringList> kMessage{"^Setup$", {"Return"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, InstallerEndDesk,
+    ::testing::Values(
+        EndCase{"CancelledOnTheLanguagePage", true, {{"^installer$", {"Escape"}}, kMessage}, false, 1, false},
+        EndCase{"CancelledInTheConfirmationBox",
+                true,
+                {kNext, kNext, kNext, {"^Brambix V1.7$", {"Escape"}}, kMessage},
+                false,
+                1,
+                false},
+        EndCase{"FailedWithoutTheArchive",
+                false,
+                {kNext, kNext, kNext, {"^Brambix V1.7$", {"Return"}}, kMessage},
+                false,
+                2,
+                true},
+        EndCase{"EndedFromOutside", true, {{"^installer$", {}}}, true, 1, false}),
+    [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
