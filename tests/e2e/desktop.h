@@ -240,6 +240,35 @@ public:
 
     std::string Clipboard() const { return Run(QString::fromStdString(BinDir() + "/clipboardtext"), {}); }
 
+    // What the window asks the window manager for in _MOTIF_WM_HINTS: its
+    // functions and decorations, false when it sets none.
+    bool BorderHints(const QString& id, uint& functions, uint& decorations, std::string* text = nullptr) const {
+        const std::string hints = Run("xprop", {"-id", id, "_MOTIF_WM_HINTS"});
+        if (text) *text = hints;
+        const auto m =
+            QRegularExpression("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)").match(QString::fromStdString(hints));
+        if (!m.hasMatch()) return false;
+        functions = m.captured(2).toUInt(nullptr, 16);
+        decorations = m.captured(3).toUInt(nullptr, 16);
+        return true;
+    }
+    // Empty when the window has a close box only, no minimise or maximise
+    // box (resizable or not), else what is off.
+    std::string CloseBoxOnly(const QString& id) const {
+        uint functions = 0, decorations = 0;
+        std::string hints;
+        if (!BorderHints(id, functions, decorations, &hints)) return "no border hints: " + hints;
+        std::string off;
+        if (functions & 0x18u) off += "minimise or maximise allowed; ";
+        if (decorations & 0x60u) off += "a minimise or maximise box; ";
+        if (!(functions & 0x20u)) off += "no close box; ";
+        return off.empty() ? off : off + hints;
+    }
+    bool Resizable(const QString& id) const {
+        uint functions = 0, decorations = 0;
+        return BorderHints(id, functions, decorations) && (functions & 0x02u);
+    }
+
 private:
     static void Stop(QProcess& p) {
         if (p.state() == QProcess::NotRunning) return;

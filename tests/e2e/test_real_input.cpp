@@ -124,15 +124,7 @@ TEST_P(ChatDesk, HiddenChatWindowIsOffTheScreenAndComesBackInItsPlace) {
     ASSERT_FALSE(a.isEmpty());
     ASSERT_TRUE(desk.WaitActive(a));
     // Only the system menu and the close box: the window manager is told.
-    const std::string hints = desk.Run("xprop", {"-id", a, "_MOTIF_WM_HINTS"});
-    QRegularExpression re("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)");
-    const auto m = re.match(QString::fromStdString(hints));
-    ASSERT_TRUE(m.hasMatch()) << hints;
-    const uint functions = m.captured(2).toUInt(nullptr, 16);
-    const uint decorations = m.captured(3).toUInt(nullptr, 16);
-    EXPECT_EQ(functions & 0x18u, 0u) << "no minimise, no maximise: " << hints;
-    EXPECT_EQ(decorations & 0x60u, 0u) << "no minimise box, no maximise box: " << hints;
-    EXPECT_NE(functions & 0x20u, 0u) << "a close box: " << hints;
+    EXPECT_EQ(desk.CloseBoxOnly(a), "");
 
     const Rect placed = desk.Geometry(a);
     ASSERT_TRUE(placed.viewable);

@@ -163,16 +163,8 @@ TEST_P(WindowsDesk, UnderADialogTheIconInANotificationAreaOpensTheMenu) {
 TEST_P(WindowsDesk, TheStatusWindowHasOnlyACloseBoxAndComesBackFromAMinimise) {
     const QString s = ShowStatus();
     ASSERT_FALSE(s.isEmpty());
-    const std::string hints = Prop(s, "_MOTIF_WM_HINTS");
-    QRegularExpression re("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)");
-    const auto m = re.match(QString::fromStdString(hints));
-    ASSERT_TRUE(m.hasMatch()) << hints;
-    const uint functions = m.captured(2).toUInt(nullptr, 16);
-    const uint decorations = m.captured(3).toUInt(nullptr, 16);
-    EXPECT_EQ(functions & 0x18u, 0u) << "no minimise, no maximise: " << hints;
-    EXPECT_EQ(decorations & 0x60u, 0u) << "no minimise box, no maximise box: " << hints;
-    EXPECT_NE(functions & 0x20u, 0u) << "a close box: " << hints;
-    EXPECT_NE(functions & 0x02u, 0u) << "still resizable: " << hints;
+    EXPECT_EQ(desk.CloseBoxOnly(s), "");
+    EXPECT_TRUE(desk.Resizable(s)) << "still resizable";
 
     // Minimised all the same (the window manager can): the stand-in's click
     // and "Serverscreen" bring it back where it was.
