@@ -898,7 +898,9 @@ void TForm1::Deliver(SOCKET Socket, const TSharedText& Text, bool ToAll) {
         Schedule(Socket, link, now + kFloodCalm);
         return;
     }
+    if (!link.HasWaiting()) link.LinesSince = now;
     link.Waiting.push_back({Text, state, now});
+    if (state) ++link.StatesWaiting;
     if (link.WaitingCount() == 1) Serve(Socket, link, now);
 }
 
@@ -924,6 +926,7 @@ void TForm1::Greet(SOCKET Socket, const std::string& Text) {
     }
     link.Waiting.insert(link.Waiting.begin() + static_cast<long>(link.Head),
                         TWaiting{std::make_shared<const std::string>(Text), true, now});
+    ++link.StatesWaiting;
     Serve(Socket, link, now);
 }
 
@@ -966,6 +969,15 @@ void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
         Schedule(Socket, Link, Now + kFloodCalm);
         return;
     }
+    if (Link.StatesWaiting == 0 && Now - Link.LinesSince >= kMaxWait) {
+        // Only lines have waited all this while and the backlog never ran
+        // out: they come faster than kLineGap drains them (a chat whose next
+        // line waits for the last one, say, keeps one waiting for good and
+        // would go on at 1000 / kLineGap lines a second). They go together,
+        // and the chat goes on at full speed.
+        WriteAllWaiting(Socket, Link, Now);
+        return;
+    }
     const TWaiting& next = Link.Waiting[Link.Head];
     const qint64 gap = next.State ? kStateGap : kLineGap;
     const qint64 at = std::max(Link.Quiet, Link.LastWrite + gap);
@@ -987,6 +999,7 @@ void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
         return;
     }
     TWaiting item = std::move(Link.Waiting[Link.Head++]);
+    if (item.State && --Link.StatesWaiting == 0) Link.LinesSince = Now;
     if (!Link.HasWaiting()) {
         Link.Waiting.clear();
         Link.Head = 0;
@@ -1017,6 +1030,7 @@ void TForm1::WriteAllWaiting(SOCKET Socket, TLink& Link, qint64 Now) {
     Link.Waiting.clear();
     Link.Waiting.shrink_to_fit();
     Link.Head = 0;
+    Link.StatesWaiting = 0;
     Link.Draining = false;
     Link.LastWrite = Link.OwnWrite = Now;
     if (state) Link.Quiet = Now + kStateGap;

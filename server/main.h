@@ -69,7 +69,9 @@ public:
         bool Scheduled = false;
         qint64 Due = 0;  // when Serve looks at it next, while Scheduled
         std::vector<TWaiting> Waiting;
-        std::size_t Head = 0;  // Waiting[Head..] wait
+        std::size_t Head = 0;           // Waiting[Head..] wait
+        std::size_t StatesWaiting = 0;  // of them state messages
+        qint64 LinesSince = 0;          // while only lines wait: since when
         bool HasWaiting() const { return Head < Waiting.size(); }
         std::size_t WaitingCount() const { return Waiting.size() - Head; }
     };

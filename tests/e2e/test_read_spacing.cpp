@@ -97,6 +97,10 @@ public:
         for (const Read& r : Reads(c)) s += r.bytes;
         return s;
     }
+    int Lines(int c) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return clients_[static_cast<size_t>(c)]->lines;
+    }
     bool Closed(int c) {
         std::lock_guard<std::mutex> lock(mutex_);
         return clients_[static_cast<size_t>(c)]->closed;
@@ -132,6 +136,7 @@ private:
         int fd = -1;
         bool closed = false;
         std::vector<Read> reads;
+        int lines = 0;  // chat lines received
     };
     void Run() {
         std::vector<pollfd> fds;
@@ -156,6 +161,10 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (n > 0) {
                     owners[i]->reads.push_back({at, std::string(buf, static_cast<size_t>(n))});
+                    const std::string& got = owners[i]->reads.back().bytes;
+                    for (size_t at = got.find("cmd_message|"); at != std::string::npos;
+                         at = got.find("cmd_message|", at + 1))
+                        ++owners[i]->lines;
                     // A client asks for the names list on its greeting.
                     if (owners[i]->reads.back().bytes.rfind("cmd_greet|", 0) == 0)
                         ::send(fds[i].fd, "cmd_getnames|", 13, MSG_NOSIGNAL);
@@ -279,6 +288,53 @@ TEST_P(ReadSpacing, ASecondLoginIsGreetedAlone) {
 
 // Two offers, or two pages, relayed to one user within a millisecond reach
 // it one at a time, and each sender gets its own answer.
+// Two senders whose next line waits until their last one has reached a
+// witness, so two lines are always on the way (as the benchmark's senders
+// run). A login's announcement holds the lines to everyone back for its
+// gaps; from then on one line waits whenever the next one comes, and the
+// chat would go on at one line per line gap for good. Once only lines have
+// waited for a second the backlog goes at once and the chat is back to full
+// speed.
+TEST_P(ReadSpacing, AChatFasterThanTheGapsIsBackToFullSpeedASecondAfterALogin) {
+    Readers& r = *readers;
+    const int ann = r.LogIn("ann"), bob = r.LogIn("bob"), wit = r.LogIn("wit");
+    ASSERT_GE(std::min({ann, bob, wit}), 0);
+    const int base = r.Lines(wit);
+    int sent = 0;
+    auto send = [&] {
+        const bool fromBob = sent % 2 == 1;
+        r.Send(fromBob ? bob : ann,
+               std::string("cmd_write|1|") + (fromBob ? "bob" : "ann") + "| L" + std::to_string(sent) + ".");
+        ++sent;
+    };
+    send();
+    send();
+    const auto start = Clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    bool loggedIn = false;
+    int atTwo = -1;
+    while (elapsed() < 3.0) {
+        if (!loggedIn && elapsed() > 0.5) {
+            const int c = r.Connect();
+            ASSERT_GE(c, 0);
+            r.Send(c, "rep_identify|7|newcomer");
+            loggedIn = true;
+        }
+        if (atTwo < 0 && elapsed() > 2.0) atTwo = r.Lines(wit);
+        // The next line once the one two back has arrived.
+        if (r.Lines(wit) - base >= sent - 1) send();
+        else std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const int lastSecond = r.Lines(wit) - atTwo;
+    std::printf("lines in the chat's last second: %d\n", lastSecond);
+    // Held to the line gap it would be 125; on loopback the loop makes
+    // thousands, and still several hundred on a machine that is busy or
+    // runs the server under a sanitizer.
+    EXPECT_GE(lastSecond, 300) << "the chat stays at the pace of the line gap";
+    EXPECT_TRUE(r.WaitFor(wit, "cmd_newuser|newcomer"));
+    EXPECT_EQ(Merged(r.Reads(wit), true), "");
+}
+
 struct Pair {
     const char* name;
     const char* first;          // sent by anna
