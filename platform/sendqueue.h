@@ -1,7 +1,9 @@
 // Outgoing text the system would not take at once, kept per socket and sent
 // in order once the socket drains (FD_WRITE). A chat server sends one message
 // to many connections, so queued pieces share the message's bytes instead of
-// copying them per connection.
+// copying them per connection. Only for sockets the caller's thread writes
+// itself: one that hands its sends to a sender thread has its outbox as its
+// one queue (see TSocketBase::SendString).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,7 @@ public:
     void Forget(SOCKET s) { queues_.erase(s); }
     void Clear() { queues_.clear(); }
     std::size_t Limit() const { return limit_; }
+    void SetLimit(std::size_t limit) { limit_ = limit; }
 
 private:
     struct Piece {

@@ -42,8 +42,9 @@ struct TOutbox {
     int fd = -1;
     unsigned handle = 0;
     int home = 0;
-    // The GUI thread's alone: bytes taken so far.
+    // The GUI thread's alone: bytes taken so far, and how many may wait.
     std::size_t taken = 0;
+    std::size_t limit = kOutboxLimit;
     // Written (or given up) by the sender threads, read by the GUI thread.
     std::atomic<std::size_t> written{0};
     std::atomic<int> error{0};
@@ -615,13 +616,17 @@ void Push(TOutbox& box, const char* data, std::size_t len, bool outOfBand) {
 
 std::size_t Pending(const TOutbox& box) { return box.taken - box.written.load(std::memory_order_acquire); }
 
+void SetLimit(TOutbox& box, std::size_t limit) { box.limit = limit; }
+
+bool Full(const TOutbox& box) { return Pending(box) >= box.limit; }
+
 int Error(const TOutbox& box) { return box.error.load(); }
 
 void WantWrite(TOutbox& box) {
     box.wantWrite.store(true);
     // The sender thread may have drained it meanwhile: whoever clears the
     // wish first sends the notification.
-    if (Pending(box) < kOutboxLimit && box.wantWrite.exchange(false)) NotifyWritable(box.handle);
+    if (!Full(box) && box.wantWrite.exchange(false)) NotifyWritable(box.handle);
 }
 
 void ShutdownWrite(TOutbox& box) {

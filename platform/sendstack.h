@@ -28,7 +28,8 @@ namespace win::sendstack {
 struct TOutbox;
 using TText = std::shared_ptr<const std::string>;
 
-// How many bytes an outbox holds before a send would block.
+// How many bytes an outbox holds before a send would block, unless its
+// socket's owner sets a limit of its own (SetLimit).
 inline constexpr std::size_t kOutboxLimit = 64 * 1024;
 
 // Starts the sender threads ($BRAMBIX_SEND_THREADS=0 turns them off; a
@@ -49,6 +50,10 @@ void Push(TOutbox& box, const TText& text, std::size_t offset, std::size_t len, 
 void Push(TOutbox& box, const char* data, std::size_t len, bool outOfBand);
 // Bytes taken and not yet written to the socket.
 std::size_t Pending(const TOutbox& box);
+// The bytes the outbox holds before a send would block (kOutboxLimit until set).
+void SetLimit(TOutbox& box, std::size_t limit);
+// Whether a send would block now: Pending has reached the limit.
+bool Full(const TOutbox& box);
 // The errno of a write that failed, 0 while none has.
 int Error(const TOutbox& box);
 // Asks for the write-ready callback once the outbox has room (at once when

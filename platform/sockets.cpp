@@ -1,5 +1,6 @@
 #include "platform/sockets.h"
 
+#include <climits>
 #include <cstring>
 
 #include "platform/sysutils.h"
@@ -240,6 +241,27 @@ void TSocketBase::SendString(SOCKET Socket, int Flags, const std::string& Text) 
 void TSocketBase::SendString(SOCKET Socket, int Flags, const TSharedText& Text) {
     if (!Text || Text->empty()) return;
     int error = 0;
+    if (win::SendsThroughOutbox(Socket)) {
+        // The outbox is this connection's one queue: its bytes wait there for
+        // the sender thread in any case, so a second queue in front of it
+        // would only hold the same backlog twice, with a limit of its own.
+        // Its size is the slow-reader limit (set at the accept): a send it
+        // refuses as full is the overflow, and, as below, one message however
+        // long is taken whole while the backlog is under the limit, so each
+        // message still goes to the system in one send.
+        for (std::size_t offset = 0; offset < Text->size();) {
+            std::size_t left = Text->size() - offset;
+            int chunk = left > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
+            if (win::SendShared(Socket, Text, offset, chunk, Flags) == SOCKET_ERROR) {
+                int code = WSAGetLastError();
+                if (code != WSAEWOULDBLOCK) SocketError(code);
+                else if (FOnOverflow) FOnOverflow(Socket);
+                return;
+            }
+            offset += static_cast<std::size_t>(chunk);
+        }
+        return;
+    }
     bool startedWaiting = false;
     switch (FQueue.Send(Socket, Text, Flags, error, startedWaiting)) {
     case TSendQueue::Result::Sent: break;
@@ -385,6 +407,9 @@ SOCKET TSocketBase::AcceptConnection(HWND Window, std::string& PeerAddress) {
     }
     // A chat line must never wait for Nagle's algorithm.
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof(one));
+    // What a connection may have waiting is the component's backlog limit,
+    // wherever it waits (see SendString).
+    win::SetOutboxLimit(s, FQueue.Limit());
     if (WSAAsyncSelect(s, Window, kSocketMessage, FD_READ | FD_CLOSE) != 0) {
         SocketError(WSAGetLastError());
         CloseSocket(s, Window, true);

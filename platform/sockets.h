@@ -139,6 +139,10 @@ protected:
     win::HWND FQueueWindow = 0;
     long FQueueMask = 0;
     win::TSendQueue FQueue;
+    // The one slow-reader limit of the component's connections: the bytes
+    // that may wait for a connection before the next send is refused as an
+    // overflow (also its outbox's size, for those accepted from now on).
+    void SetMaxBacklog(std::size_t Bytes) { FQueue.SetLimit(Bytes); }
     // A connection whose backlog overflowed: the descendant decides what then.
     std::function<void(win::SOCKET)> FOnOverflow;
     void DoWrite(win::SOCKET Socket, int Error);

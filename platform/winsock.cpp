@@ -721,7 +721,7 @@ int SendThroughOutbox(TSock& k, const char* buf, const std::shared_ptr<const std
     }
     if (k.peerClosed && k.closeError != 0) return Fail(k.closeError);
     if (len == 0) return 0;
-    if (sendstack::Pending(*k.out) >= sendstack::kOutboxLimit) {
+    if (sendstack::Full(*k.out)) {
         // Full: FD_WRITE once it has drained.
         k.writeArmed = true;
         if (k.mask & FD_WRITE) sendstack::WantWrite(*k.out);
@@ -731,6 +731,18 @@ int SendThroughOutbox(TSock& k, const char* buf, const std::shared_ptr<const std
     if (text) sendstack::Push(*k.out, *text, offset, static_cast<std::size_t>(len), oob);
     else sendstack::Push(*k.out, buf, static_cast<std::size_t>(len), oob);
     return len;
+}
+
+bool SetOutboxLimit(SOCKET s, std::size_t bytes) {
+    TSock* k = Lookup(s);
+    if (!k || !k->out) return false;
+    sendstack::SetLimit(*k->out, bytes);
+    return true;
+}
+
+bool SendsThroughOutbox(SOCKET s) {
+    TSock* k = Lookup(s);
+    return k && k->out;
 }
 
 int send(SOCKET s, const char* buf, int len, int flags) {

@@ -223,6 +223,12 @@ std::size_t SocketTableSlots();
 // instead of copying it where the bytes go out later (a chat line sent to
 // many connections is held once); otherwise the same as send().
 int SendShared(SOCKET s, const std::shared_ptr<const std::string>& text, std::size_t offset, int len, int flags);
+// For a socket whose sends go through a sender thread: how many bytes its
+// outbox holds before a send would block (sendstack::kOutboxLimit until set).
+// False, and nothing changes, for a socket the caller's thread writes itself.
+bool SetOutboxLimit(SOCKET s, std::size_t bytes);
+// Whether s hands its sends to a sender thread.
+bool SendsThroughOutbox(SOCKET s);
 // Hands the sends of sockets accepted from now on to sender threads (see
 // sendstack.h). Only the server calls it, once it listens: the client and
 // the installer stay single-threaded, their accepted sockets send on the

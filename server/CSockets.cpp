@@ -72,6 +72,7 @@ THarbeck::THarbeck() {
     // "Network is down" is reported, but the connection is gone all the same:
     // keeping its entry would leave a user that can never leave.
     FKeepOnNetworkDown = false;
+    SetMaxBacklog(kMaxBacklog);
     FOnOverflow = [this](SOCKET s) {
         // Not now: the handler that sent is probably walking the list.
         if (FDropping.insert(s).second) PostMessage(WindowHandle, kDropMessage, static_cast<WPARAM>(s), 0);

@@ -1,6 +1,8 @@
 // The chat protocol as the server speaks it, over real sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/server/serverfixture.h"
 
 using namespace testing_support;
@@ -462,23 +464,44 @@ TEST_F(Engine, AStalledReaderIsDroppedAndCostsTheOthersNothing) {
     ASSERT_TRUE(stalled.Connect(port, "127.0.0.1", 4096));
     stalled.Send("rep_identify|7|stall");
     ASSERT_TRUE(PumpUntil([&] { return Nicks().find("stall") != std::string::npos; }));
+    const auto& clients = *form->TcpServer1->Clients;
+    const win::SOCKET toStalled = clients.GetSocket(clients.IndexOfNick("stall"));
     a.TakeReceived();
     b.TakeReceived();
     const std::string text(4000, 'y');
+    std::size_t mostWaiting = 0;  // the stalled reader's largest backlog at the server
+    std::string relayed;          // what every reader is owed, in order
     int sent = 0;
     bool dropped = false;
-    // Closed loop, as a chat client does: the next line after the last came back.
+    // Closed loop, as a chat client does: the next line after the last came
+    // back. Each line differs, so a lost or reordered one shows.
     for (; sent < 5000 && !dropped; ++sent) {
-        a.Send("cmd_write|1|alice| " + text);
-        ASSERT_TRUE(a.WaitFor(text, 5000));
+        const std::string line = std::to_string(sent) + ":" + text;
+        a.Send("cmd_write|1|alice| " + line);
+        ASSERT_TRUE(a.WaitFor(line, 5000));
         a.TakeReceived();
+        relayed += "cmd_message|1|alice| " + line;
         dropped = Nicks().find("stall") == std::string::npos;
+        if (!dropped) mostWaiting = std::max(mostWaiting, form->TcpServer1->Unwritten(toStalled));
     }
     EXPECT_TRUE(dropped) << "the stalled reader was never dropped after " << sent << " lines";
-    EXPECT_TRUE(b.WaitFor("cmd_userleft|stall"));
-    b.TakeReceived();
+    // Dropped for passing the server's one limit (the last line may have
+    // gone before it was looked at), not at some smaller queue on the way,
+    // nor with a second one holding more.
+    EXPECT_GE(mostWaiting + 2 * relayed.size() / static_cast<std::size_t>(sent), THarbeck::kMaxBacklog);
+    EXPECT_LE(mostWaiting, THarbeck::kMaxBacklog + relayed.size() / static_cast<std::size_t>(sent));
     a.SendMessage("cmd_write|1|alice| after");
-    EXPECT_TRUE(b.WaitFor("cmd_message|1|alice| after"));
+    relayed += "cmd_message|1|alice| after";
+    ASSERT_TRUE(b.WaitFor("cmd_message|1|alice| after", 20000));
+    std::string got = b.TakeReceived();
+    const std::string left = "cmd_userleft|stall";
+    const auto at = got.find(left);
+    ASSERT_NE(at, std::string::npos);
+    got.erase(at, left.size());
+    EXPECT_EQ(got.find(left), std::string::npos);
+    // The other reader got every byte of every line, in order.
+    EXPECT_EQ(got.size(), relayed.size());
+    EXPECT_TRUE(got == relayed);
 }
 
 TEST(IpMatches, PatternsMatchPartByPart) {
