@@ -898,7 +898,10 @@ void TForm1::Deliver(SOCKET Socket, const TSharedText& Text, bool ToAll) {
         Schedule(Socket, link, now + kFloodCalm);
         return;
     }
-    if (!link.HasWaiting()) link.LinesSince = now;
+    if (!link.HasWaiting()) {
+        link.LinesSince = now;
+        link.LinesMark = 1;
+    }
     link.Waiting.push_back({Text, state, now});
     if (state) ++link.StatesWaiting;
     if (link.WaitingCount() == 1) Serve(Socket, link, now);
@@ -969,14 +972,19 @@ void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
         Schedule(Socket, Link, Now + kFloodCalm);
         return;
     }
-    if (Link.StatesWaiting == 0 && Now - Link.LinesSince >= kMaxWait) {
-        // Only lines have waited all this while and the backlog never ran
-        // out: they come faster than kLineGap drains them (a chat whose next
-        // line waits for the last one, say, keeps one waiting for good and
-        // would go on at 1000 / kLineGap lines a second). They go together,
-        // and the chat goes on at full speed.
-        WriteAllWaiting(Socket, Link, Now);
-        return;
+    if (Link.StatesWaiting == 0 && Now - Link.LinesSince >= kLineBacklogCheck) {
+        // Only lines have waited all this while and they are no fewer: they
+        // come at least as fast as kLineGap drains them (a chat whose next
+        // line waits for the last one keeps one waiting for good, and would
+        // go on at 1000 / kLineGap lines a second). They go together, and
+        // the chat goes on at full speed. At 50 lines/s a backlog shrinks by
+        // about 18 lines in that time, so it never gets here.
+        if (Link.WaitingCount() >= Link.LinesMark) {
+            WriteAllWaiting(Socket, Link, Now);
+            return;
+        }
+        Link.LinesSince = Now;
+        Link.LinesMark = Link.WaitingCount();
     }
     const TWaiting& next = Link.Waiting[Link.Head];
     const qint64 gap = next.State ? kStateGap : kLineGap;
@@ -999,7 +1007,10 @@ void TForm1::Serve(SOCKET Socket, TLink& Link, qint64 Now) {
         return;
     }
     TWaiting item = std::move(Link.Waiting[Link.Head++]);
-    if (item.State && --Link.StatesWaiting == 0) Link.LinesSince = Now;
+    if (item.State && --Link.StatesWaiting == 0) {
+        Link.LinesSince = Now;
+        Link.LinesMark = Link.WaitingCount();
+    }
     if (!Link.HasWaiting()) {
         Link.Waiting.clear();
         Link.Head = 0;

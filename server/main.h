@@ -72,6 +72,7 @@ public:
         std::size_t Head = 0;           // Waiting[Head..] wait
         std::size_t StatesWaiting = 0;  // of them state messages
         qint64 LinesSince = 0;          // while only lines wait: since when
+        std::size_t LinesMark = 0;      // how many waited then
         bool HasWaiting() const { return Head < Waiting.size(); }
         std::size_t WaitingCount() const { return Waiting.size() - Head; }
     };
@@ -88,6 +89,9 @@ public:
     static constexpr std::size_t kMaxWaiting = 64;
     static constexpr qint64 kMaxWait = 1000;
     static constexpr qint64 kFloodCalm = 250;
+    // Lines alone that waited this long and are not fewer for it come faster
+    // than kLineGap drains them (see main.cpp).
+    static constexpr qint64 kLineBacklogCheck = 250;
 
     explicit TForm1(TServerShell* shell = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
