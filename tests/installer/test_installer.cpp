@@ -222,6 +222,12 @@ struct MenuFiles {
 
 class Installer : public ::testing::Test {
 protected:
+    // A setup that stopped leaves no menu entry and no uninstall entry.
+    void ExpectNoMenuOrUninstallEntry() const {
+        EXPECT_FALSE(Exists(home + "/.config/brambix/registry.ini"));
+        EXPECT_FALSE(Exists(home + "/.local/share/applications"));
+        EXPECT_FALSE(Exists(home + "/.config/menus"));
+    }
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         home = root.path().toStdString() + "/home";
@@ -590,9 +596,7 @@ TEST_F(Installer, ArchiveFailuresStopTheSetupAndLeaveNoPartialProgram) {
         std::set<std::string> left;
         for (auto& [name, content] : Tree(home + "/Brambix")) left.insert(name);
         EXPECT_EQ(left, c.left);
-        EXPECT_FALSE(Exists(home + "/.config/brambix/registry.ini"));
-        EXPECT_FALSE(Exists(home + "/.local/share/applications"));
-        EXPECT_FALSE(Exists(home + "/.config/menus"));
+        ExpectNoMenuOrUninstallEntry();
     }
 }
 
@@ -656,9 +660,7 @@ TEST_F(Installer, AnEntryThatIsAFolderCancelsTheSetup) {
         std::set<std::string> left;
         for (auto& [name, content] : Tree(home + "/Brambix")) left.insert(name);
         EXPECT_EQ(left, c.left);
-        EXPECT_FALSE(Exists(home + "/.config/brambix/registry.ini"));
-        EXPECT_FALSE(Exists(home + "/.local/share/applications"));
-        EXPECT_FALSE(Exists(home + "/.config/menus"));
+        ExpectNoMenuOrUninstallEntry();
     }
 }
 
@@ -812,9 +814,7 @@ TEST_F(Installer, AFailedRenameCancelsTheSetup) {
     EXPECT_EQ(seen, (std::vector<std::string>{kLangPage, DirPageEnglish("C:\\Brambix"), kReadmeEnglish, kConfirmEnglish,
                                               "box Warning: Cannot create directory", kRarError}));
     EXPECT_FALSE(Exists(folder + "/pager.wav")) << "nothing after the failed step";
-    EXPECT_FALSE(Exists(home + "/.config/brambix/registry.ini"));
-    EXPECT_FALSE(Exists(home + "/.local/share/applications"));
-    EXPECT_FALSE(Exists(home + "/.config/menus"));
+    ExpectNoMenuOrUninstallEntry();
 }
 
 }  // namespace
