@@ -2,8 +2,8 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-asan/ and runs the whole suite there with leak detection. Leaks are
 # suppressed only inside Qt and the system libraries
-# (tests/sanitizers/lsan.supp). Exits non-zero when a test fails (also when
-# it passed on a retry) or a sanitizer reports.
+# (tests/sanitizers/lsan.supp). Exits non-zero when a test fails or a
+# sanitizer reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -18,6 +18,5 @@ supp="$(pwd)/tests/sanitizers/lsan.supp"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0"
 export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# A test that fails is run up to twice more, so the log tells a failure that
-# comes back from one that does not; either way the run fails and names it.
-bash scripts/ctest.sh build-asan --output-on-failure -j"${JOBS:-$(nproc)}" --timeout 600 --repeat until-pass:3
+# No retries: a test that fails here once is a failing test.
+bash scripts/ctest.sh build-asan --output-on-failure -j"${JOBS:-$(nproc)}" --timeout 600
